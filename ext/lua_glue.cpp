@@ -1,0 +1,302 @@
+#include "ext/lua_glue.hpp"
+
+#include <cmath>
+
+namespace {
+
+const char* kOwnerKey = "vorl.state";
+
+int globalIndex(lua_State* L) {
+  // (t, key)
+  if (lua_type(L, 2) == LUA_TSTRING) {
+    if (const FieldRef* f = findField(lua_tostring(L, 2))) {
+      luaPushField(L, luaOwner(L), *f);
+      return 1;
+    }
+  }
+  lua_pushnil(L);
+  return 1;
+}
+
+int globalNewIndex(lua_State* L) {
+  if (lua_type(L, 2) == LUA_TSTRING) {
+    if (const FieldRef* f = findField(lua_tostring(L, 2))) {
+      if (!luaSetField(L, luaOwner(L), *f, 3))
+        return luaL_error(L, "cannot store a %s in field %s", luaL_typename(L, 3), f->name);
+      return 0;
+    }
+  }
+  lua_rawset(L, 1);
+  return 0;
+}
+
+// Calls a native operation from Lua: upvalue 1 the table, upvalue 2 the index.
+int callNative(lua_State* L) {
+  auto* tab = static_cast<OpTable<Op>*>(lua_touserdata(L, lua_upvalueindex(1)));
+  int n = static_cast<int>(lua_tointeger(L, lua_upvalueindex(2)));
+  DrawState& S = luaOwner(L);
+  Op fn = tab->native(n);
+  if (!fn) return luaL_error(L, "operation %d is missing", n);
+  S.opfail = nullptr;
+  double v = fn(S);
+  if (S.opfail) {
+    const char* msg = S.opfail;
+    S.opfail = nullptr;
+    return luaL_error(L, "%s", msg);
+  }
+  lua_pushnumber(L, v);
+  return 1;
+}
+
+OpTable<Op>* proxyTable(lua_State* L) {
+  lua_getmetatable(L, 1);
+  lua_getfield(L, -1, "__tab");
+  auto* tab = static_cast<OpTable<Op>*>(lua_touserdata(L, -1));
+  lua_pop(L, 2);
+  return tab;
+}
+
+int opIndex(lua_State* L) {
+  OpTable<Op>* tab = proxyTable(L);
+  if (!lua_isnumber(L, 2)) {
+    lua_pushnil(L);
+    return 1;
+  }
+  int n = static_cast<int>(lua_tointeger(L, 2));
+  if (!tab->inRange(n)) {
+    lua_pushnil(L);
+  } else if (tab->lua[n]) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, tab->lua[n]);
+  } else if (tab->fn[n]) {
+    lua_pushlightuserdata(L, tab);
+    lua_pushinteger(L, n);
+    lua_pushcclosure(L, callNative, 2);
+  } else {
+    lua_pushnil(L);
+  }
+  return 1;
+}
+
+int opNewIndex(lua_State* L) {
+  OpTable<Op>* tab = proxyTable(L);
+  int n = static_cast<int>(luaL_checkinteger(L, 2));
+  if (n < 0) return luaL_error(L, "negative operation number %d", n);
+  if (n >= tab->size()) tab->set(n, nullptr);
+  if (tab->lua[n]) {
+    luaL_unref(L, LUA_REGISTRYINDEX, tab->lua[n]);
+    tab->lua[n] = 0;
+  }
+  if (lua_isnil(L, 3)) {
+    tab->fn[n] = nullptr;
+    return 0;
+  }
+  if (!lua_isfunction(L, 3)) return luaL_error(L, "only a function can be stored in an operation table");
+  lua_pushvalue(L, 3);
+  tab->lua[n] = luaL_ref(L, LUA_REGISTRYINDEX);
+  return 0;
+}
+
+}  // namespace
+
+DrawState& luaOwner(lua_State* L) {
+  lua_getfield(L, LUA_REGISTRYINDEX, kOwnerKey);
+  auto* S = static_cast<DrawState*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  return *S;
+}
+
+void luaStart(DrawState& S) {
+  if (S.L) return;
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  lua_pushlightuserdata(L, &S);
+  lua_setfield(L, LUA_REGISTRYINDEX, kOwnerKey);
+  lua_pushvalue(L, LUA_GLOBALSINDEX);
+  lua_newtable(L);
+  lua_pushcfunction(L, globalIndex);
+  lua_setfield(L, -2, "__index");
+  lua_pushcfunction(L, globalNewIndex);
+  lua_setfield(L, -2, "__newindex");
+  lua_setmetatable(L, -2);
+  lua_pop(L, 1);
+  S.L = L;
+  luaBindOpTable(S, "abssis", &S.abssis);
+  luaBindOpTable(S, "yord", &S.yord);
+  luaBindOpTable(S, "mfi", &S.mfi);
+}
+
+void luaStop(DrawState& S) {
+  if (S.L) lua_close(S.L);
+  S.L = nullptr;
+}
+
+bool luaRunFile(DrawState& S, const std::string& path, std::string& err) {
+  luaStart(S);
+  if (luaL_loadfile(S.L, path.c_str()) || lua_pcall(S.L, 0, 0, 0)) {
+    err = lua_tostring(S.L, -1) ? lua_tostring(S.L, -1) : "error in " + path;
+    lua_pop(S.L, 1);
+    return false;
+  }
+  return true;
+}
+
+bool luaRunString(DrawState& S, const std::string& code, std::string& err, const char* chunkname) {
+  luaStart(S);
+  if (luaL_loadbuffer(S.L, code.data(), code.size(), chunkname) || lua_pcall(S.L, 0, 0, 0)) {
+    err = lua_tostring(S.L, -1) ? lua_tostring(S.L, -1) : "error";
+    lua_pop(S.L, 1);
+    return false;
+  }
+  return true;
+}
+
+void luaBindOpTable(DrawState& S, const char* name, OpTable<Op>* tab) {
+  luaStart(S);
+  lua_State* L = S.L;
+  lua_newtable(L);        // the proxy stays empty; all access goes through its metatable
+  lua_newtable(L);
+  lua_pushlightuserdata(L, tab);
+  lua_setfield(L, -2, "__tab");
+  lua_pushcfunction(L, opIndex);
+  lua_setfield(L, -2, "__index");
+  lua_pushcfunction(L, opNewIndex);
+  lua_setfield(L, -2, "__newindex");
+  lua_setmetatable(L, -2);
+  lua_pushstring(L, name);
+  lua_insert(L, -2);
+  lua_rawset(L, LUA_GLOBALSINDEX);
+}
+
+void luaPushCx(lua_State* L, const Cx& v) {
+  if (!v.pair) {
+    lua_pushnumber(L, v.r);
+    return;
+  }
+  lua_createtable(L, 0, 2);
+  lua_pushnumber(L, v.r);
+  lua_setfield(L, -2, "r");
+  lua_pushnumber(L, v.i);
+  lua_setfield(L, -2, "i");
+}
+
+bool luaToCx(lua_State* L, int idx, Cx& out) {
+  if (lua_type(L, idx) == LUA_TNUMBER) {
+    out = Cx::real(lua_tonumber(L, idx));
+    return true;
+  }
+  if (!lua_istable(L, idx)) return false;
+  lua_getfield(L, idx, "r");
+  lua_getfield(L, idx < 0 ? idx - 1 : idx, "i");
+  bool ok = lua_isnumber(L, -2) && lua_isnumber(L, -1);
+  if (ok) out = Cx::cplx(lua_tonumber(L, -2), lua_tonumber(L, -1));
+  lua_pop(L, 2);
+  return ok;
+}
+
+OpResult callOp(DrawState& S, const OpTable<Op>& tab, int n, double& out, std::string& err) {
+  if (!tab.has(n)) {
+    err = "attempt to call a nil value (operation " + std::to_string(n) + ")";
+    return OpResult::failed;
+  }
+  if (!tab.lua[n]) {
+    S.opfail = nullptr;
+    out = tab.fn[n](S);
+    if (S.opfail) {
+      err = S.opfail;
+      S.opfail = nullptr;
+      return OpResult::failed;
+    }
+    return OpResult::ok;
+  }
+  lua_State* L = S.L;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, tab.lua[n]);
+  if (lua_pcall(L, 0, 1, 0)) {
+    err = lua_tostring(L, -1) ? lua_tostring(L, -1) : "error";
+    lua_pop(L, 1);
+    return OpResult::failed;
+  }
+  OpResult r = OpResult::ok;
+  if (lua_type(L, -1) == LUA_TNUMBER) {
+    out = lua_tonumber(L, -1);
+  } else if (lua_type(L, -1) == LUA_TSTRING) {
+    err = lua_tostring(L, -1);
+    r = OpResult::text;
+  } else {
+    err = std::string("returned ") + luaL_typename(L, -1);
+    r = OpResult::failed;
+  }
+  lua_pop(L, 1);
+  return r;
+}
+
+void luaPushField(lua_State* L, DrawState& S, const FieldRef& f) {
+  void* p = f.addr(S);
+  switch (f.kind) {
+    case FieldKind::NUM: lua_pushnumber(L, *static_cast<double*>(p)); break;
+    case FieldKind::ONUM: {
+      auto& o = *static_cast<std::optional<double>*>(p);
+      if (o) lua_pushnumber(L, *o); else lua_pushnil(L);
+      break;
+    }
+    case FieldKind::FLAG: {
+      Flag fl = *static_cast<Flag*>(p);
+      if (fl.absent()) lua_pushnil(L); else lua_pushboolean(L, bool(fl));
+      break;
+    }
+    case FieldKind::STR: {
+      auto& s = *static_cast<std::string*>(p);
+      lua_pushlstring(L, s.data(), s.size());
+      break;
+    }
+    case FieldKind::OSTR: {
+      auto& o = *static_cast<std::optional<std::string>*>(p);
+      if (o) lua_pushlstring(L, o->data(), o->size()); else lua_pushnil(L);
+      break;
+    }
+    case FieldKind::CX: luaPushCx(L, *static_cast<Cx*>(p)); break;
+  }
+}
+
+bool luaSetField(lua_State* L, DrawState& S, const FieldRef& f, int idx) {
+  void* p = f.addr(S);
+  int ty = lua_type(L, idx);
+  switch (f.kind) {
+    case FieldKind::NUM:
+      if (ty == LUA_TNIL) { *static_cast<double*>(p) = 0; return true; }
+      if (ty == LUA_TBOOLEAN) { *static_cast<double*>(p) = lua_toboolean(L, idx); return true; }
+      if (!lua_isnumber(L, idx)) return false;
+      *static_cast<double*>(p) = lua_tonumber(L, idx);
+      return true;
+    case FieldKind::ONUM: {
+      auto& o = *static_cast<std::optional<double>*>(p);
+      if (ty == LUA_TNIL) { o.reset(); return true; }
+      if (!lua_isnumber(L, idx)) return false;
+      o = lua_tonumber(L, idx);
+      return true;
+    }
+    case FieldKind::FLAG: {
+      auto& fl = *static_cast<Flag*>(p);
+      if (ty == LUA_TNIL) fl.clear(); else fl = Flag(lua_toboolean(L, idx) != 0);
+      return true;
+    }
+    case FieldKind::STR:
+      if (ty == LUA_TNIL) { static_cast<std::string*>(p)->clear(); return true; }
+      if (!lua_isstring(L, idx)) return false;
+      *static_cast<std::string*>(p) = lua_tostring(L, idx);
+      return true;
+    case FieldKind::OSTR: {
+      auto& o = *static_cast<std::optional<std::string>*>(p);
+      if (ty == LUA_TNIL) { o.reset(); return true; }
+      if (!lua_isstring(L, idx)) return false;
+      o = lua_tostring(L, idx);
+      return true;
+    }
+    case FieldKind::CX: {
+      Cx v;
+      if (!luaToCx(L, idx, v)) return false;
+      *static_cast<Cx*>(p) = v;
+      return true;
+    }
+  }
+  return false;
+}

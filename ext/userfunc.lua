@@ -1,0 +1,7 @@
+-- userfunc.lua: your own fractal steps and formulas.
+-- Every drawing-state field (x, y, t, colorf, cz, cc, p1, ...) is a global here,
+-- and the tables abssis, yord, mfi and UserFractal can be read and replaced by number.
+--
+-- Example of a user fractal step (method 2700 with -usrfun=2):
+-- UserFractal = UserFractal or {}
+-- UserFractal[2] = function() cz = c_add(c_mul(c_pow(cz, p1), k3), cc) end

@@ -1,0 +1,2 @@
+#pragma once
+// Types this subsystem keeps in the drawing state.

@@ -1,0 +1,17 @@
+#pragma once
+// Helpers shared by the test programs.
+#include <string>
+#include <vector>
+
+// A fresh empty folder under the system temp directory, removed by the caller.
+std::string makeTempDir(const std::string& tag);
+// Writes text to a file, replacing it.
+void writeFile(const std::string& path, const std::string& text);
+std::string readFile(const std::string& path);
+// Runs the vorl executable in dir with args, stdin from stdinText (empty: /dev/null).
+struct RunResult {
+  int status = -1;       // exit status, or -1 when it did not exit normally
+  std::string out, err;  // standard output and error
+};
+RunResult runVorl(const std::string& dir, const std::vector<std::string>& args,
+                  const std::string& stdinText = "", int timeoutSeconds = 120);
