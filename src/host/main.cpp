@@ -1,8 +1,16 @@
+#include <cstdio>
 #include <memory>
 
+#include "host/output.hpp"
 #include "host/startup.hpp"
 
 int main(int argc, char** argv) {
   auto S = std::make_unique<DrawState>();
-  return vorlMain(*S, argc, argv);
+  try {
+    return vorlMain(*S, argc, argv);
+  } catch (const VorlError& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
 }

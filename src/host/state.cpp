@@ -5,10 +5,14 @@
 const std::vector<FieldRef>& stateFields() {
   static const std::vector<FieldRef> list = {
 #define F(K, N, V) {#N, FieldKind::K, [](DrawState& s) -> void* { return &s.N; }},
+#include "host/shared_fields.def"
 #include "host/fields.def"
 #include "cli/fields.def"
 #include "methods/fields.def"
+#include "methods/fractal_fields.def"
+#include "methods/setup_fields.def"
 #include "colour/fields.def"
+#include "colour/palette_fields.def"
 #include "engine/fields.def"
 #include "gpu/fields.def"
 #include "parallel/fields.def"

@@ -38,10 +38,14 @@ using vorl_CX = Cx;
 
 struct DrawState {
 #define F(K, N, V) vorl_##K N = V;
+#include "host/shared_fields.def"
 #include "host/fields.def"
 #include "cli/fields.def"
 #include "methods/fields.def"
+#include "methods/fractal_fields.def"
+#include "methods/setup_fields.def"
 #include "colour/fields.def"
+#include "colour/palette_fields.def"
 #include "engine/fields.def"
 #include "gpu/fields.def"
 #include "parallel/fields.def"
@@ -51,7 +55,10 @@ struct DrawState {
 #include "host/members.inc"
 #include "cli/members.inc"
 #include "methods/members.inc"
+#include "methods/fractal_members.inc"
+#include "methods/setup_members.inc"
 #include "colour/members.inc"
+#include "colour/palette_members.inc"
 #include "engine/members.inc"
 #include "gpu/members.inc"
 #include "parallel/members.inc"

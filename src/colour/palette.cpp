@@ -1,0 +1,3 @@
+#include "colour/palette.hpp"
+
+void loadPalettes(DrawState& S) {}

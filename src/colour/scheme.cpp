@@ -1,0 +1,3 @@
+#include "colour/scheme.hpp"
+
+void loadColourSchemes(DrawState& S) {}

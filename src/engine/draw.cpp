@@ -1,0 +1,4 @@
+#include "engine/draw.hpp"
+
+void VorlDraw(DrawState& S) {}
+void VorlImageEnd(DrawState& S) {}

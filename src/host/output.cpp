@@ -1,0 +1,59 @@
+#include "host/output.hpp"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+void vorlStop(const std::string& msg) { throw VorlError(msg); }
+
+std::string fmt(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  va_list ap2;
+  va_copy(ap2, ap);
+  int n = std::vsnprintf(nullptr, 0, format, ap);
+  va_end(ap);
+  std::string s(n > 0 ? n : 0, '\0');
+  if (n > 0) std::vsnprintf(s.data(), n + 1, format, ap2);
+  va_end(ap2);
+  return s;
+}
+
+void printText(std::string_view s) {
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fflush(stdout);
+}
+
+void printLine(std::string_view s) {
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::optional<std::string> readLine() {
+  std::string line;
+  if (!std::getline(std::cin, line)) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+std::string readLineOrStop() {
+  auto l = readLine();
+  if (!l) vorlStop("end of input: no answer on the console");
+  return *l;
+}
+
+std::optional<double> toNumber(std::string_view s) {
+  std::string t(s);
+  size_t b = t.find_first_not_of(" \t");
+  if (b == std::string::npos) return std::nullopt;
+  size_t e = t.find_last_not_of(" \t");
+  t = t.substr(b, e - b + 1);
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(t.c_str(), &end);
+  if (end == t.c_str() || *end != '\0') return std::nullopt;
+  return v;
+}

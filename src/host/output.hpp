@@ -1,0 +1,27 @@
+#pragma once
+// Console output and input of the program, and the error that ends a run.
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// An error that ends the run: its message goes to standard error and the
+// process exits with a failure status.
+struct VorlError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+[[noreturn]] void vorlStop(const std::string& msg);
+
+// printf-style formatting into a string.
+std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+void printText(std::string_view s);  // no line end (the log's printf)
+void printLine(std::string_view s);  // with a line end (the log's print)
+
+// One whole console line without its line end; nullopt at end of input.
+std::optional<std::string> readLine();
+// A console line that must be there: at end of input the run ends with a
+// clear message instead of asking again forever.
+std::string readLineOrStop();
+// The line as a number (nullopt when it is not one), as scanf("%i") does.
+std::optional<double> toNumber(std::string_view s);

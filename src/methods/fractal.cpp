@@ -1,0 +1,4 @@
+#include "methods/fractal.hpp"
+
+void loadFractalMethods(DrawState& S) {}
+void installDefaultUserFractal(DrawState& S) {}
