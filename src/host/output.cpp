@@ -4,7 +4,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
+#include <cstring>
+#include <ctime>
 #include <iostream>
+#include <random>
 
 void vorlStop(const std::string& msg) { throw VorlError(msg); }
 
@@ -57,3 +61,26 @@ std::optional<double> toNumber(std::string_view s) {
   if (end == t.c_str() || *end != '\0') return std::nullopt;
   return v;
 }
+
+namespace {
+std::mt19937_64& rng() {
+  static std::mt19937_64 g(static_cast<uint64_t>(std::time(nullptr)));
+  return g;
+}
+}  // namespace
+
+double vorlRandom(double n) {
+  if (!(n >= 1)) return 1;
+  uint64_t top = n > 9e15 ? static_cast<uint64_t>(9e15) : static_cast<uint64_t>(n);
+  std::uniform_int_distribution<uint64_t> d(1, top);
+  return static_cast<double>(d(rng()));
+}
+
+void vorlSeed(double seed) {
+  uint64_t bits = 0;
+  static_assert(sizeof bits == sizeof seed);
+  std::memcpy(&bits, &seed, sizeof bits);
+  rng().seed(bits);
+}
+
+double vorlTime() { return static_cast<double>(std::time(nullptr)); }

@@ -25,3 +25,10 @@ std::optional<std::string> readLine();
 std::string readLineOrStop();
 // The line as a number (nullopt when it is not one), as scanf("%i") does.
 std::optional<double> toNumber(std::string_view s);
+
+// Random whole numbers, uniform from 1 to n (n < 1 gives 1); one generator for
+// the whole program, seeded by vorlSeed (the start-up seeds it with the time).
+double vorlRandom(double n);
+void vorlSeed(double seed);
+// The current time in whole seconds.
+double vorlTime();
