@@ -1,4 +1,306 @@
+// The main drawing loop: one image after another.
 #include "engine/draw.hpp"
 
-void VorlDraw(DrawState& S) {}
-void VorlImageEnd(DrawState& S) {}
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "cli/args.hpp"
+#include "colour/shade.hpp"
+#include "engine/pass_inline.hpp"
+#include "host/output.hpp"
+#include "methods/fractal.hpp"
+#include "methods/setup.hpp"
+
+namespace {
+
+long long whole(double v) { return static_cast<long long>(std::floor(v)); }
+
+bool argIs(const DrawState& S, int n, const char* word) {
+  auto a = argsAt(S, n);
+  return a && *a == word;
+}
+
+// A row or ring is complete when `i` has reached `rotcycle`; the tolerance
+// absorbs the rounding of adding `step` many times (800 steps of 2*pi/800
+// must end the row at the 800th point).
+inline double ringLimit(const DrawState& S) { return S.rotcycle - 1e-9 * std::fabs(S.rotcycle); }
+
+// The empty-fractal test of looping runs: probes the plane along its
+// diagonal and counts changes of the iteration count. Too few: new
+// random parameters are drawn and the probe repeats.
+void SkipEmptyFractal(DrawState& S) {
+  const int t = static_cast<int>(S.t);
+  std::string err;
+  for (;;) {
+    S.SkipFract = 0;
+    double last = -1;
+    const double limit = *S.SkipLongFract;
+    for (double v = S.xmin;; v += 10 * S.dx) {
+      S.c0 = S.d0 = v;
+      for (int k = 0; k < 2; ++k) {
+        double out = 0;
+        OpResult r = callOp(S, S.abssis, t, out, err);
+        if (r == OpResult::failed) vorlStop(fmt("function for method %d is missing ; returned: ", t) + err);
+        if (r == OpResult::text) vorlStop(fmt("function for method %dx returned: ", t) + err);
+        if (k == 0) S.d0 = std::sin(v);
+        if (S.colorf != last && S.colorf > 1 && S.colorf < S.maxiter) {
+          S.SkipFract += 1;
+          last = S.colorf;
+        }
+      }
+      if (v >= -S.xmin || S.SkipFract > limit || !(S.dx > 0)) break;
+    }
+    if (S.SkipFract <= limit) {
+      S.a = S.axb.value_or(0);
+      printText(" looks like an empty fractal. skiping");
+      bool parLoop = S.par1 == "LOOP" || S.par2.value_or("") == "RANDOM" || S.par3.value_or("") == "RANDOM";
+      if (!S.FunRandom || parLoop) VorlParBegin(S);
+      fractParRandom(S);
+      fractPar(S);
+    } else {
+      FractStart(S);
+      FractStart2(S);
+    }
+    if (EndLoop(S) || S.SkipFract > limit) break;
+  }
+}
+
+// The ring loop: rings (curves) or rows (fractals) until the image is done.
+void RingLoop(DrawState& S) {
+  S.ite = S.ixe;
+  S.NotFirstLine = false;
+  const int part = static_cast<int>(S.part);
+  if (part == 1 || part == 2) {
+    S.zye = std::floor(S.zye / 2) + 1;
+  } else if (part == 3 || part == 4) {
+    S.z = std::floor(S.zye / 2) - 1;
+    S.b += S.z;
+    S.j += S.stepy * S.z;
+    S.d0 += S.dy * S.z;
+  }
+  if (argIs(S, 6, "debug"))
+    printLine(fmt(" part=%d: rot_cycl=%d, rot_cyclh=%d, z=%d, zye=%d, ixb=%d, ixm=%d, ixe=%d, iyb=%d, iym=%d, iye=%d",
+                  part, int(S.rot_cycl), int(S.rot_cyclh), int(S.z), int(S.zye), int(S.ixb), int(S.ixm),
+                  int(S.ixe), int(S.iyb), int(S.iym), int(S.iye)));
+  const bool fract = bool(S.fract);
+  const bool ringAnim = S.gifImageOut != nullptr;
+  const bool arg6 = argsAt(S, 6).has_value();
+  double nextQuestion = S.zye;
+  S.ringGoOn = false;
+  for (;;) {
+    S.it = 0;
+    VorlImage(S);
+    if (part == 1 || part == 3) {
+      S.ite = S.rot_cyclh + 1;
+    } else if (part == 2 || part == 4) {
+      S.it = S.rot_cyclh - 1;
+      S.a += S.it;
+      S.i += S.step * S.it;
+      S.c0 += S.dx * S.it;
+    }
+    const double limit = ringLimit(S);
+    const double ite = S.ite;
+    do {
+      VorlCycle(S);
+      S.it += 1;
+    } while (!(S.i >= limit || S.it >= ite) && S.step > 0);
+    if (ringAnim) AnimImageFrame(S);
+    if (!fract && S.z == 125 && S.Im) {
+      ImageName(S);
+      WriteJpeg(S.Im, S.imagename.value_or(""));
+    }
+    // The end of the image: a closed curve, or the last ring.
+    if (!fract && S.c == S.a && S.d == S.b && !S.cyclefull) break;
+    if (S.z >= S.zye) {
+      if (fract || S.loop || arg6) break;
+      if (S.z >= nextQuestion) {
+        // Ask whether to stop; end of console input counts as "q". Any other
+        // answer lets the curve go on until it closes (asked again after as
+        // many rings once more).
+        auto answer = readLine();
+        if (!answer || *answer == "q") break;
+        nextQuestion = S.z + std::max(1.0, S.zye);
+        S.ringGoOn = true;
+      }
+    }
+  }
+  if (fract) {
+    printText(fmt(" - %lldsec ", whole(vorlTime() - S.timeCalcB)));
+    if (S.cnctime > 0)
+      printLine(fmt("%gsec, %giterations, medium complex calculation time : %g", S.cnctime, S.cnctimen,
+                    S.cnctimen != 0 ? S.cnctime / S.cnctimen : 0.0));
+  } else if (S.FunRandom) {
+    if (S.z == S.zye)
+      printLine(" ");
+    else
+      printText(fmt(" z=%lld", whole(S.z)));
+  }
+}
+
+// Completes the image from its upper-left quarter by reflection.
+void MirrorImage(DrawState& S) {
+  gdImagePtr im = S.Im;
+  const int zy = static_cast<int>(S.iye - 20);
+  const int rc = static_cast<int>(S.rot_cycl);
+  const int ax = static_cast<int>(S.axb.value_or(0));
+  gdImageAlphaBlending(im, 0);
+  for (int r = 1; r <= zy; ++r)
+    for (int q = 1; q <= rc; ++q) {
+      int c = gdImageGetPixel(im, q + ax, r + 20);
+      gdImageSetPixel(im, q + ax, 2 * zy - r + 21, c);
+      gdImageSetPixel(im, 2 * rc - q + 1 + ax, r + 20, c);
+      gdImageSetPixel(im, 2 * rc - q + 1 + ax, 2 * zy - r + 21, c);
+    }
+}
+
+// The caption: product name and maker credit in white, in a bold serif font
+// found through fontconfig; without such a font there is no caption.
+void Caption(DrawState& S) {
+  gdImagePtr im = S.Im;
+  int white = static_cast<int>(S.white.value_or(gdTrueColor(255, 255, 255)));
+  int x = static_cast<int>(S.screensize.value_or(S.xw) / 2 - 10);
+  int y = static_cast<int>(S.cyclenum - S.repeatnum + 30);
+  if (y < 0 || y >= gdImageSY(im) + 20) return;
+  static const char* kCaption = "Vorlgraf - made with Vorlgraf by its makers";
+  static int fontState = 0;  // 0 unknown, 1 usable, -1 none
+  if (fontState == 0) fontState = gdFTUseFontConfig(1) ? 1 : -1;
+  if (fontState > 0) {
+    int brect[8];
+    char* err = gdImageStringFT(im, brect, white, const_cast<char*>("DejaVu Serif:bold"), 11.0, 0.0, x, y + 12,
+                                const_cast<char*>(kCaption));
+    if (!err) return;
+    fontState = -1;
+  }
+}
+
+}  // namespace
+
+bool EndLoop(DrawState& S) {
+  if (S.par1 == "LOOP" && S.t1 >= S.methodmax) return true;
+  if (S.t1 == 0) return true;
+  if (S.t1 <= 1 && S.tloop == -1) return true;
+  const bool fract = bool(S.fract);
+  if (S.par2.value_or("") == "LOOP" && !(S.x1 > 0 && S.x1 <= 250) && !(S.FractParam || (fract && S.x_0 >= 250)))
+    return true;
+  if (S.par3.value_or("") == "LOOP" && (S.y1 == S.x1 - 3 || S.y1 <= 0 || S.y1 > 250) &&
+      !(S.FractParam || (fract && S.y_0 >= 250)))
+    return true;
+  return false;
+}
+
+bool CheckCycle(DrawState& S) {
+  if (S.z >= S.cyclenum - S.repeatnum) return true;
+  if (S.cyclefull) return false;
+  if (S.z > 100 && S.c == S.a && S.d == S.b) return true;
+  if (S.z > 700 && std::fabs(S.c - S.a) == 1 && std::fabs(S.d - S.b) == 1) return true;
+  return false;
+}
+
+void VorlDraw(DrawState& S) {
+  // Images are written under "images"; it is created when missing.
+  {
+    struct stat st;
+    if (stat("images", &st) != 0) mkdir("images", 0777);
+  }
+  do {
+    // 1.
+    S.timeCalcB = vorlTime();
+    // 2.
+    VorlPar(S);
+    // 3.
+    S.displayPars = true;
+    // 4. Empty-fractal test of looping runs.
+    if (S.fract && S.loop && S.SkipLongFract) SkipEmptyFractal(S);
+    // 5. Per-image animation.
+    auto raw5 = rawArg(S, 5);
+    const bool ringAnim = raw5 && *raw5 == "animgif";
+    if (ringAnim) AnimImageBegin(S);
+    // 6. Diagnostics.
+    auto modeWord = rawArg(S, static_cast<int>(S.optionS));
+    if (modeWord && *modeWord == "debug") printText(fmt(" [%lld] : ", whole(S.cyclenum - S.repeatnum)));
+    // 7. Rows and columns.
+    S.zye = S.cyclenum - S.repeatnum;
+    double ss2 = S.ss2.value_or(S.s);
+    double size = S.screensize.value_or(S.xw);
+    if (S.MirrorQuater) {
+      S.zye = std::floor(S.zye / 2);
+      S.rot_cycl = ss2 < 1 ? std::floor(size / 2) : std::floor(S.rot_cycl * 7 / 13);
+      S.rot_cyclh = std::floor(S.rot_cycl / 2);
+    } else if (ss2 < 1) {
+      S.rot_cycl = size;
+      S.rot_cyclh = std::floor(S.rot_cycl / 2);
+    }
+    S.iyb = 21;
+    S.iye = 20 + S.zye;
+    S.iym = 20 + std::floor(S.zye / 2);
+    // 10.
+    double axb = S.axb.value_or(0);
+    S.ixb = axb + 1;
+    S.ixe = axb + S.rot_cycl;
+    S.ixm = axb + S.rot_cyclh;
+    // 12. The image.
+    const bool reuse = argIs(S, 6, "reuse");
+    if (reuse) {
+      ImageName(S);
+      if (FILE* fp = std::fopen(S.imagename.value_or("").c_str(), "rb")) {
+        gdImagePtr loaded = gdImageCreateFromJpeg(fp);
+        std::fclose(fp);
+        if (loaded) {
+          if (S.Im) gdImageDestroy(S.Im);
+          S.Im = loaded;
+        }
+      }
+    } else if (S.recolor && !S.out2txt) {
+      RecolorImage(S);
+    } else if (!(S.cpu > 1 && S.out2txt)) {
+      RingLoop(S);
+    }
+    // 14. Mirroring.
+    if (S.MirrorQuater && S.Im && S.part < 2) MirrorImage(S);
+    // 15. Caption.
+    if (S.Im && !S.recolor) Caption(S);
+    // 16. Finish, save, show.
+    if (!reuse)
+      VorlImage2(S);
+    else
+      SetContinue(S);
+    if (ringAnim) AnimImageEnd(S);
+    // 18. Run animation.
+    if (S.animgif) AnimRunFrame(S);
+    // 20. Looping formula parameters.
+    for (int n = 1; n <= 10; ++n) {
+      if (!S.fparl[n]) continue;
+      double v = S.fpar[n].value_or(0) + *S.fparl[n];
+      if (v > gFunN) v = 1;
+      S.fpar[n] = v;
+      printText(" par" + std::to_string(n) + "=" + numText(v) + " ");
+    }
+    // Parameters that were not given keep the value in force (a drawn one).
+    std::optional<double>* dst[10] = {&S.fpar1, &S.fpar2, &S.fpar3, &S.fpar4, &S.fpar5,
+                                      &S.fpar6, &S.fpar7, &S.fpar8, &S.fpar9, &S.fpar10};
+    for (int n = 1; n <= 10; ++n)
+      if (S.fpar[n]) *dst[n - 1] = S.fpar[n];
+  } while (S.f.value_or("") != "n");
+  AnimRunEnd(S);
+}
+
+void VorlImageEnd(DrawState& S) {
+  if (!S.screensaver) return;
+  const int mm = static_cast<int>(S.methodmax);
+  if (S.t0.size() < static_cast<size_t>(mm) + 1) S.t0.resize(mm + 1, 0);
+  int t = static_cast<int>(S.t);
+  if (t >= 1 && t <= mm) S.t0[t] = S.t1;
+  std::string base = ReplaceJpg(S.imagepath, "");
+  for (int n = 1; n <= mm; ++n) {
+    if (!(S.t0[n] > 0)) continue;
+    std::string from = base + fmt("s%lld.jpg", whole(S.t0[n]));
+    std::string to = base + fmt("s0%d.jpg", n);
+    std::rename(from.c_str(), to.c_str());
+  }
+}

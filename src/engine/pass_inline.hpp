@@ -1,0 +1,40 @@
+#pragma once
+// Small helpers of the image pass that the per-point path inlines.
+#include <cmath>
+#include <string>
+
+#include "ext/lua_glue.hpp"
+#include "host/state.hpp"
+
+// Whether the colour table has an entry for count n.
+inline bool hasColorA(const DrawState& S, int n) {
+  return n >= 0 && n < static_cast<int>(S.colorA.size()) && !std::isnan(S.colorA[n]);
+}
+
+// Protected call of operation n of a table. A native operation is called
+// directly; on failure out is NaN and err holds the message.
+inline void pointOp(DrawState& S, const OpTable<Op>& tab, int n, double& out, std::string& err) {
+  if (n >= 0 && n < tab.size() && tab.fn[n] && !tab.lua[n]) {
+    S.opfail = nullptr;
+    out = tab.fn[n](S);
+    if (!S.opfail) return;
+    err = S.opfail;
+    S.opfail = nullptr;
+    out = NAN;
+    return;
+  }
+  double v = 0;
+  if (callOp(S, tab, n, v, err) == OpResult::ok) {
+    out = v;
+  } else {
+    out = NAN;
+  }
+}
+
+// A coordinate as a pixel index: false when it is no finite number or lies
+// so far outside any image that it cannot be a pixel.
+inline bool toPix(double v, int& out) {
+  if (!(v > -1e8 && v < 1e8)) return false;
+  out = static_cast<int>(std::floor(v));
+  return true;
+}
