@@ -58,7 +58,7 @@ std::optional<double> toNumber(std::string_view s) {
   char* end = nullptr;
   errno = 0;
   double v = std::strtod(t.c_str(), &end);
-  if (end == t.c_str() || *end != '\0') return std::nullopt;
+  if (end == t.c_str() || *end != '\0' || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 

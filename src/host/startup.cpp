@@ -1,10 +1,59 @@
 #include "host/startup.hpp"
 
+#include <cstdlib>
+
+#include "cli/args.hpp"
+#include "colour/palette.hpp"
+#include "colour/scheme.hpp"
+#include "engine/draw.hpp"
 #include "ext/lua_glue.hpp"
+#include "ext/userfile.hpp"
+#include "host/output.hpp"
+#include "ext/lua_complex.hpp"
+#include "methods/fractal.hpp"
+#include "methods/vorlfunc.hpp"
+
+namespace {
+
+// Lua bindings of the subsystems, made after the interpreter has started.
+void bindSubsystemsToLua(DrawState& S) { luaBindComplex(S); }
+
+}  // namespace
 
 int vorlMain(DrawState& S, int argc, char** argv) {
+  // 1. the interpreter and the argument list
+  S.arg.clear();
   for (int n = 0; n < argc; ++n) S.arg.emplace_back(argv[n]);
   luaStart(S);
+  try {
+    // 2., 3. start values are those of the DrawState record; no launcher
+    // passes entries before arg[0], so the development flag is off.
+    S.InDebugger = false;
+    // 4.-6. output operations, clock, output directory and timing hooks
+    luaBindHost(S);
+    bindSubsystemsToLua(S);
+    // 7. path convention
+    choosePlatform(S, std::getenv("PATH"));
+    // 8. user file location
+    locateUserFile(S);
+    // 9. the command line
+    startupArgs(S);
+    optionPass(S);
+    // 10. catalogue, user file, default user step
+    loadCatalogue(S);
+    loadUserFile(S);
+    installDefaultUserFractal(S);
+    optionCatalogueLookups(S);
+    // 12. colours
+    loadPalettes(S);
+    loadColourSchemes(S);
+    // 15. the drawing run
+    VorlDraw(S);
+    VorlImageEnd(S);
+  } catch (const VorlExit& e) {
+    luaStop(S);
+    return e.status;
+  }
   luaStop(S);
   return 0;
 }
