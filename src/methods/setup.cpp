@@ -1,3 +1,8 @@
+// The catalogue's per-image fractal preparation, referenced weakly while the
+// fractal catalogue is being completed.
+struct DrawState;
+void fractPar(DrawState& S) __attribute__((weak));
+
 #include "methods/setup.hpp"
 
 #include <GL/gl.h>
@@ -227,7 +232,7 @@ void fractalSetup(DrawState& S) {
     if (*S.test > 10) S.test = 0;
   }
   fractParRandom(S);
-  fractPar(S);
+  if (fractPar) fractPar(S);
   if (S.ColorSort > 0) ColorSortTable(S);
   if (S.Im) DrawColorStrip(S);
 }
