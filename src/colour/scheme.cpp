@@ -362,7 +362,12 @@ void writeTriple(FILE* out, double r, double g, double b) {
   char* end = buf + sizeof buf;
   const double v[3] = {r, g, b};
   for (int k = 0; k < 3; ++k) {
-    p = std::to_chars(p, end, v[k]).ptr;
+    // Whole numbers in full (1000000, not 1e+06); others in the shortest form
+    // that reads back as the same number.
+    if (v[k] == std::trunc(v[k]) && std::fabs(v[k]) < 1e15)
+      p = std::to_chars(p, end, static_cast<long long>(v[k])).ptr;
+    else
+      p = std::to_chars(p, end, v[k]).ptr;
     *p++ = k < 2 ? ',' : ';';
   }
   std::fwrite(buf, 1, static_cast<size_t>(p - buf), out);
