@@ -11,8 +11,8 @@
 // Positions that a list does not hold (past its end, or index 0 of a list that
 // starts at 1) are read cyclically: entry ((k - 1) mod n) + 1. So a colour
 // table longer than a palette repeats the palette, a control-point ramp past
-// its last point continues from the first point, and scheme 390's rotated
-// index 0 reads entry 390.
+// its last point continues from the first point. Scheme 390 reads its rotated
+// index 0 (a multiple of 390) as entry 390, the same turn of 390 colours.
 
 namespace {
 
@@ -35,45 +35,19 @@ inline double listAt(const V& v, double k) {
   return static_cast<double>(v[wrapPos(k, v.size() - 1)]);
 }
 
-// The default palette lists of the palette import, read where they exist.
-template <class St>
-inline double palR(const St& S, double k) {
-  if constexpr (requires { S.ColorPr; }) return listAt(S.ColorPr, k);
-  else return 0;
-}
-template <class St>
-inline double palG(const St& S, double k) {
-  if constexpr (requires { S.ColorPg; }) return listAt(S.ColorPg, k);
-  else return 0;
-}
-template <class St>
-inline double palB(const St& S, double k) {
-  if constexpr (requires { S.ColorPb; }) return listAt(S.ColorPb, k);
-  else return 0;
-}
-
-// Channel copies of the table for text output, where the palette import keeps them.
-template <class St>
-void textTableResize(St& S, size_t n) {
-  if constexpr (requires { S.redA; S.greenA; S.blueA; }) {
-    S.redA.assign(n, 0);
-    S.greenA.assign(n, 0);
-    S.blueA.assign(n, 0);
-  }
-}
-template <class St>
-void textTableSet(St& S, size_t k, double r, double g, double b) {
-  if constexpr (requires { S.redA; S.greenA; S.blueA; }) {
-    if (k < S.redA.size()) S.redA[k] = r;
-    if (k < S.greenA.size()) S.greenA[k] = g;
-    if (k < S.blueA.size()) S.blueA[k] = b;
-  }
-}
+inline double palR(const DrawState& S, double k) { return listAt(S.ColorPr, k); }
+inline double palG(const DrawState& S, double k) { return listAt(S.ColorPg, k); }
+inline double palB(const DrawState& S, double k) { return listAt(S.ColorPb, k); }
 
 inline double absv(double x) { return std::fabs(x); }
 inline double pw(double x, double k) { return std::pow(x, k); }
 inline double mod255(double x) { return x - 255 * std::floor(x / 255); }
 inline double mod390(double x) { return x - 390 * std::floor(x / 390); }
+// Scheme 390's rotated index: mod390, with 0 (which the red list does not hold) read as 390.
+inline double turn390(double x) {
+  const double m = mod390(x);
+  return m == 0 ? 390 : m;
+}
 inline double fold250(double x) { return x <= 250 ? x : 500 - x; }
 inline double rnd200() { return vorlRandom(200); }
 
@@ -304,7 +278,7 @@ const SchemeRow kSchemes[] = {
     {CPTS(19, 4, 5, 6), {262, 262}},
     {CPTS(19, 6, 5, 4), {263, 263}},
     {CPTS(19, 4, 6, 5), {264, 264}},
-    {RGB(palR(S, mod390(f + S.redr)), palR(S, mod390(f + S.greenr)), palR(S, mod390(f + S.bluer))),
+    {RGB(palR(S, turn390(f + S.redr)), palR(S, turn390(f + S.greenr)), palR(S, turn390(f + S.bluer))),
      {390, 390}},
     {RGBN(13 + pw(f, 3) + fS, 29 + pw(f, 2) + fS, 37 + 41 * f + fS, 255, 200, 255), {391, 400}},
 };
@@ -486,7 +460,11 @@ void MakeColorTable(DrawState& S) {
   S.glCr.assign(n + 1, 0);
   S.glCg.assign(n + 1, 0);
   S.glCb.assign(n + 1, 0);
-  if (text) textTableResize(S, n + 1);
+  if (text) {
+    S.redA.assign(n + 1, 0);
+    S.greenA.assign(n + 1, 0);
+    S.blueA.assign(n + 1, 0);
+  }
   for (size_t p = 1; p <= n; ++p) {
     S.colorF = static_cast<double>(p);
     FractColor(S);
@@ -500,7 +478,11 @@ void MakeColorTable(DrawState& S) {
     const size_t k = wrapPos(S.colori, n);
     const double r = S.red.value_or(0), g = S.green.value_or(0), b = S.blue.value_or(0);
     S.colorA[k] = S.color.value_or(0);
-    if (text) textTableSet(S, k, r, g, b);
+    if (text) {
+      S.redA[k] = r;
+      S.greenA[k] = g;
+      S.blueA[k] = b;
+    }
     S.glCr[p] = r / 256;
     S.glCg[p] = g / 256;
     S.glCb[p] = b / 256;

@@ -7,6 +7,7 @@
 
 #include "colour/palette.hpp"
 #include "colour/scheme.hpp"
+#include "ext/lua_glue.hpp"
 #include "host/output.hpp"
 
 namespace {
@@ -393,4 +394,72 @@ TEST(SchemeColourTable, SeedLine) {
   printColorSeeds(S, true);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "color numbers (17,9;120;3)\n color numbers (17,9;120;3)\n");
+}
+
+TEST(SchemeLua, UserFileReadsAndReplacesSchemes) {
+  DrawState S;
+  luaStart(S);
+  startColours(S);
+  std::string err;
+  ASSERT_TRUE(luaRunString(S,
+                           "colorF = 5; FractalColor[33](); assert(red == 40 and blue == 220)\n"
+                           "FractalColor[300] = function() red = colorF * 2; green = 1; blue = 2 end\n"
+                           "FractalColor[301] = function() red = 7; error('broken scheme') end\n",
+                           err))
+      << err;
+  Rgb got = schemeAt(S, 300, 5);
+  EXPECT_EQ(got.r, 10);
+  EXPECT_EQ(got.b, 2);
+  EXPECT_EQ(S.color.value_or(-1), packColor(10, 1, 2));
+  got = schemeAt(S, 301, 5);  // the error is swallowed; red was set before it
+  EXPECT_EQ(got.r, 7);
+  EXPECT_EQ(got.g, 1);
+  luaStop(S);
+}
+
+TEST(SchemePalette, LookupsAndTheirEnds) {
+  DrawState S;
+  startColours(S);
+  ASSERT_EQ(S.ColorPr.size(), 422u);
+  ASSERT_EQ(S.ColorPg.size(), 398u);
+  struct Case {
+    double scheme, pos, redr, greenr, bluer;
+    Rgb want;
+  } cases[] = {
+      {151, 4, 1, 1, 1, {255, 211, 155}},
+      {300, 10, 1, 1, 1, {256, 256, 256}},
+      {151, 397, 1, 1, 1, {174, 238, 64}},
+      // Past the end of the green and blue lists they start again at entry 1;
+      // red still has its own entries up to 421.
+      {151, 398, 1, 1, 1, {127, 5, 20}},
+      {151, 422, 1, 1, 1, {20, 30 - 20, 30 - 20}},  // red entry 1, green/blue entry 25
+      // Scheme 390: all three from the red list at position + seed, modulo 390;
+      // the rotated index 0 reads entry 390.
+      {390, 1, 2, 3, 389, {188, 255, 140}},
+      {390, 390, 390, 0, 389, {140, 140, 0}},
+  };
+  cases[4].want.g = S.ColorPg[25];
+  cases[4].want.b = S.ColorPb[25];
+  cases[6].want.b = S.ColorPr[389];
+  for (const Case& c : cases) {
+    S.redr = c.redr, S.greenr = c.greenr, S.bluer = c.bluer;
+    Rgb got = schemeAt(S, c.scheme, c.pos);
+    EXPECT_EQ(got.r, c.want.r) << "scheme " << c.scheme << " pos " << c.pos;
+    EXPECT_EQ(got.g, c.want.g) << "scheme " << c.scheme << " pos " << c.pos;
+    EXPECT_EQ(got.b, c.want.b) << "scheme " << c.scheme << " pos " << c.pos;
+  }
+}
+
+TEST(SchemeColourTable, TextOutputKeepsChannelsByTableIndex) {
+  DrawState S;
+  startColours(S);
+  S.out2txt = true;
+  S.FractalColor.set(100, positionAsRed);
+  S.colorR = 100;
+  S.ColorRd = 1;
+  MakeColorTable(S);
+  ASSERT_EQ(S.redA.size(), 101u);
+  EXPECT_EQ(S.redA[100], 1);  // position 1, rotated to the end
+  EXPECT_EQ(S.redA[1], 2);
+  EXPECT_EQ(S.greenA[1], 0);
 }
