@@ -366,3 +366,41 @@ TEST(ColorTransition, FadesToEndImageAndTable) {
   EXPECT_EQ(ofValue(S.colorAb[2]), (Px{80 - 60, 20 + 135, 200 - 150}));
   if (S.Im2) gdImageDestroy(S.Im2);
 }
+
+TEST(ColorTransition, TableFadeByStripKeys) {
+  TempCwd dir("trans3");
+  // Strip: position 1 (60,0,0), position 2 (0,60,0), position 3 (0,0,60):
+  // all three share the key r^g^b = 60, so the last position (3) wins.
+  // Position 4 (10,20,30) has its own key.
+  gdImagePtr st = gdImageCreateTrueColor(40, 24);
+  const int strip[4] = {gdTrueColor(60, 0, 0), gdTrueColor(0, 60, 0), gdTrueColor(0, 0, 60), gdTrueColor(10, 20, 30)};
+  for (int x = 1; x <= 4; ++x) gdImageSetPixel(st, x, 1, strip[x - 1]);
+  gdImageFilledRectangle(st, 0, 5, 9, 23, strip[0]);               // key 60 -> position 3
+  gdImageFilledRectangle(st, 10, 5, 19, 23, strip[3]);             // key 10^20^30 -> position 4
+  gdImageFilledRectangle(st, 20, 5, 29, 23, gdTrueColor(1, 1, 1)); // unmapped, dark -> black
+  gdImageFilledRectangle(st, 30, 5, 39, 23, gdTrueColor(90, 91, 200));  // unmapped, listed
+  savePng(st, "s.png");
+  gdImageDestroy(st);
+
+  DrawState S;
+  S.colorToIr = 1, S.colorR = 4;
+  S.colorA = {NAN};
+  for (int x = 1; x <= 4; ++x) S.colorA.push_back(gdTrueColor(250, 250, 250));
+  S.args[6] = "-csfile:s.png";
+  testing::internal::CaptureStdout();
+  ColorTransitionRun(S);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(" 30,5:90,91,200;"), std::string::npos);
+  EXPECT_EQ(out.find(" 20,5:"), std::string::npos);
+  gdImagePtr im = loadJpeg("1.jpg");
+  ASSERT_TRUE(im);
+  // One step of one: half way from the strip colour to the table colour.
+  auto near = [](Px got, Px want) {
+    return std::abs(got.r - want.r) <= 8 && std::abs(got.g - want.g) <= 8 && std::abs(got.b - want.b) <= 8;
+  };
+  EXPECT_TRUE(near(pixel(im, 4, 12), Px{125, 125, 155})) << pixel(im, 4, 12);   // position 3's fade
+  EXPECT_TRUE(near(pixel(im, 14, 12), Px{130, 135, 140})) << pixel(im, 14, 12);  // position 4's fade
+  EXPECT_TRUE(near(pixel(im, 24, 12), Px{0, 0, 0})) << pixel(im, 24, 12);
+  EXPECT_TRUE(near(pixel(im, 34, 12), Px{90, 91, 200})) << pixel(im, 34, 12);
+  gdImageDestroy(im);
+}
