@@ -36,16 +36,22 @@ void printLine(std::string_view s) {
   std::fflush(stdout);
 }
 
+namespace {
+std::istream* consoleIn = nullptr;
+}
+
+void setConsoleInput(std::istream* in) { consoleIn = in; }
+
 std::optional<std::string> readLine() {
   std::string line;
-  if (!std::getline(std::cin, line)) return std::nullopt;
+  if (!std::getline(consoleIn ? *consoleIn : std::cin, line)) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
 
 std::string readLineOrStop() {
   auto l = readLine();
-  if (!l) vorlStop("end of input: no answer on the console");
+  if (!l) vorlStop("end of input: the console gave no answer, the run stops");
   return *l;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Console output and input of the program, and the error that ends a run.
+#include <iosfwd>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,9 @@ std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void printText(std::string_view s);  // no line end (the log's printf)
 void printLine(std::string_view s);  // with a line end (the log's print)
 
+// Where console lines come from: null (the default) is standard input; tests
+// put a string stream here.
+void setConsoleInput(std::istream* in);
 // One whole console line without its line end; nullopt at end of input.
 std::optional<std::string> readLine();
 // A console line that must be there: at end of input the run ends with a
