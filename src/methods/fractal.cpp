@@ -1,4 +1,0 @@
-#include "methods/fractal.hpp"
-
-void loadFractalMethods(DrawState& S) {}
-void installDefaultUserFractal(DrawState& S) {}

@@ -1,0 +1,282 @@
+#pragma once
+// Inline pieces shared by the fractal drivers: protected calls of table
+// entries, the real pre-steps and steps of driver B, the escape test and the
+// early-inside test. Nothing here allocates or throws.
+#include <cmath>
+#include <optional>
+
+#include "ext/lua_fractal.hpp"
+#include "methods/fractal.hpp"
+#include "methods/vorlfun.hpp"
+
+namespace fractal {
+
+// A whole number from a parameter that may be absent; -1 when absent or not whole.
+inline int parInt(const std::optional<double>& v) {
+  if (!v) return -1;
+  double d = *v;
+  if (!(d >= 0 && d <= 1e6) || d != std::floor(d)) return -1;
+  return static_cast<int>(d);
+}
+
+// A table index from a number; -1 when it cannot be one.
+inline int idx(double d) {
+  if (!(d >= 0 && d <= 1e6) || d != std::floor(d)) return -1;
+  return static_cast<int>(d);
+}
+
+// Protected call of entry n: false when the entry is absent or failed. The
+// cells keep whatever the entry had written before it failed.
+inline bool pcall(DrawState& S, const OpTable<Op>& t, int n) {
+  if (n < 0 || n >= t.size()) return false;
+  if (t.lua[n]) return luaCallStep(S, t.lua[n]);
+  Op f = t.fn[n];
+  if (!f) return false;
+  f(S);
+  if (S.opfail) {
+    S.opfail = nullptr;
+    return false;
+  }
+  return true;
+}
+
+// A parameter pair is unusable when one of its parts was absent (NaN marks it):
+// a step that needs it fails.
+inline bool unusable(const Cx& p) { return std::isnan(p.r) || std::isnan(p.i); }
+
+// ---- real pre-steps of driver B (2-36) --------------------------------------------
+// In: abs a, ord o. Out: abs2 A, ord2 O. Pre-step 35 reads fpar1, fpar2 (f1, f2).
+
+template <int P>
+inline void preB(double a, double o, double N, double f1, double f2, double& A, double& O) {
+  if constexpr (P == 2) { A = a * a; O = o * o; }
+  else if constexpr (P == 3) { A = std::sqrt(a); O = o * o; }
+  else if constexpr (P == 4) { A = std::sqrt(std::fabs(a)); O = o * o; }
+  else if constexpr (P == 5) { A = a * a * a; O = o * o; }
+  else if constexpr (P == 6) { A = a * a; O = o * o * o; }
+  else if constexpr (P == 7) { A = a * a * a; O = o * o * o; }
+  else if constexpr (P == 8) { A = a * a; O = o; }
+  else if constexpr (P == 9) { A = a; O = o * o * o; }
+  else if constexpr (P == 10) { A = a * a * a; O = o; }
+  else if constexpr (P == 11) { A = a * o; O = a * a; }
+  else if constexpr (P == 12) { A = a * a; O = a * o; }
+  else if constexpr (P == 13) { A = a * o; O = o * o; }
+  else if constexpr (P == 14) { A = a * std::sin(o); O = o * std::cos(a); }
+  else if constexpr (P == 15) { A = a * std::cos(o); O = o * std::sin(a); }
+  else if constexpr (P == 16) { A = a * a; O = o / std::tan(o); }
+  else if constexpr (P == 17) { A = a * a; O = o * std::cos(o) * std::sin(o); }
+  else if constexpr (P == 18) { A = a * std::cos(a) * std::sinh(a); O = o * o; }
+  else if constexpr (P == 19) { A = a * std::cos(a) * std::sin(a); O = o * o; }
+  else if constexpr (P == 20) { A = a * a; O = o * std::cos(a) * std::sin(o); }
+  else if constexpr (P == 21) { A = a * a; O = o * std::cos(a) / std::sin(o); }
+  else if constexpr (P == 22) { A = a / std::tan(a); O = o * o; }
+  else if constexpr (P == 23) { A = std::tan(a) * a; O = o * o; }
+  else if constexpr (P == 24) { A = a * a; O = std::tan(o) * o; }
+  else if constexpr (P == 25) { A = a * a; O = std::asin(o) * o; }
+  else if constexpr (P == 26) { A = a * a; O = std::acos(o) * o; }
+  else if constexpr (P == 27) { A = a * std::asin(a); O = o * o; }
+  else if constexpr (P == 28) { A = a * std::cos(a); O = o * o; }
+  else if constexpr (P == 29) { A = a * a; O = o * std::cos(o); }
+  else if constexpr (P == 30) { A = a * a; O = o * std::sin(o); }
+  else if constexpr (P == 31) { A = a * std::sin(a); O = o * o; }
+  else if constexpr (P == 32) { A = a * std::sin(a); O = o * std::cos(o); }
+  else if constexpr (P == 33) { A = a * std::cos(a); O = o * std::sin(o); }
+  else if constexpr (P == 34) { A = a * (a + 1); O = o * (o + 1); }
+  else if constexpr (P == 35) { A = a * (a + f1); O = o * (o + f2); }
+  else if constexpr (P == 36) { A = a * a + N * o; O = o * o + N * a; }
+  else static_assert(P < 0, "no such pre-step");
+}
+
+// Pre-step chosen at run time (2-36); false for another number.
+inline bool preBDyn(int p, double a, double o, double N, double f1, double f2, double& A,
+                    double& O) {
+  switch (p) {
+#define VORL_PRE(n) \
+  case n: preB<n>(a, o, N, f1, f2, A, O); return true;
+    VORL_PRE(2) VORL_PRE(3) VORL_PRE(4) VORL_PRE(5) VORL_PRE(6) VORL_PRE(7) VORL_PRE(8)
+    VORL_PRE(9) VORL_PRE(10) VORL_PRE(11) VORL_PRE(12) VORL_PRE(13) VORL_PRE(14) VORL_PRE(15)
+    VORL_PRE(16) VORL_PRE(17) VORL_PRE(18) VORL_PRE(19) VORL_PRE(20) VORL_PRE(21) VORL_PRE(22)
+    VORL_PRE(23) VORL_PRE(24) VORL_PRE(25) VORL_PRE(26) VORL_PRE(27) VORL_PRE(28) VORL_PRE(29)
+    VORL_PRE(30) VORL_PRE(31) VORL_PRE(32) VORL_PRE(33) VORL_PRE(34) VORL_PRE(35) VORL_PRE(36)
+#undef VORL_PRE
+    default: return false;
+  }
+}
+
+// ---- real steps of driver B (mfi 301-389) ------------------------------------------
+// a, o: abs, ord (replaced by the new values); A, O: abs2, ord2.
+
+template <int St>
+inline void stepB(double& a, double& o, double A, double O, double N, double ix, double iy,
+                  double f1, double f2) {
+  double na;
+  double no;
+  if constexpr (St == 301) { na = A - O + ix; no = N * a * o + iy; }
+  else if constexpr (St == 306) { na = a * (A - N * O) + ix; no = o * (N * A - O) + iy; }
+  else if constexpr (St == 314) { na = std::sqrt(std::fabs(a * (A - N * O))) + ix; no = o * (N * A - O) + iy; }
+  else if constexpr (St == 325) { na = o * (N * A - O) + ix; no = std::sqrt(std::fabs(a * (O + N * A))) + iy; }
+  else if constexpr (St == 326) { na = o * (N * A + O) + ix; no = std::sqrt(std::fabs(a * (O - N * A))) + iy; }
+  else if constexpr (St == 327) { na = a * (A - f1 * O) + ix; no = o * (f2 * A - O) + iy; }
+  else if constexpr (St == 357) { na = O * (N + 1) - A * N + ix; no = N * a * o + iy; }
+  else if constexpr (St == 360) { na = O - A + ix; no = N * a * o + iy; }
+  else if constexpr (St == 362) { na = A - O + ix; no = N * A * o + iy; }
+  else if constexpr (St == 363) { na = A - O + ix; no = N * a * O + iy; }
+  else if constexpr (St == 366) { na = a * (A - N * o) + ix; no = o * (N * A - O) + iy; }
+  else if constexpr (St == 368) { na = a * (A - N * O) + ix; no = o * (N * A - o) + iy; }
+  else if constexpr (St == 369) { na = A * (A - N * O) + ix; no = o * (N * A - O) + iy; }
+  else if constexpr (St == 370) { na = a * (A - N * O) + ix; no = O * (N * A - O) + iy; }
+  else if constexpr (St == 374) { na = a * (std::sqrt(a) - N * O) + ix; no = o * (N * A - O) + iy; }
+  else if constexpr (St == 375) { na = a * (A - N * std::sqrt(o)) + ix; no = o * (N * A - O) + iy; }
+  else if constexpr (St == 376) { na = std::sqrt(a) * (A - N * O) + ix; no = o * (N * A - O) + iy; }
+  else if constexpr (St == 377) { na = a * (A - N * O) + ix; no = std::sqrt(o) * (N * A - O) + iy; }
+  else if constexpr (St == 378) { na = a * (A - N * O) + ix; no = std::sqrt(std::fabs(o)) * (N * A - O) + iy; }
+  else if constexpr (St == 379) { na = a * (A - N * O) + ix; no = o * (N * A - std::sqrt(o)) + iy; }
+  else if constexpr (St == 380) { na = a * (A - N * O) + ix; no = o * (N * A - std::sqrt(std::fabs(o))) + iy; }
+  else if constexpr (St == 381) { na = std::sqrt(std::fabs(a)) * (A - N * O) + ix; no = o * (N * A - O) + iy; }
+  else if constexpr (St == 382) { na = a * (std::sqrt(std::fabs(a)) - N * O) + ix; no = o * (N * A - O) + iy; }
+  else if constexpr (St == 383) { na = std::sqrt(std::fabs(a)) * (A - N * O) + ix; no = std::sqrt(std::fabs(o)) * (N * A - O) + iy; }
+  else if constexpr (St == 384) { na = a * (A - N * std::sqrt(std::fabs(o))) + ix; no = o * (A - std::sqrt(std::fabs(o))) + iy; }
+  else if constexpr (St == 385) { na = a * (A - N * std::sqrt(std::fabs(o))) + ix; no = o * (N * A - std::sqrt(std::fabs(o))) + iy; }
+  else if constexpr (St == 386 || St == 389) { na = a * (A - N * std::sqrt(std::fabs(o))) + ix; no = o * (N * std::sqrt(std::fabs(na)) - O) + iy; }
+  else if constexpr (St == 387) { na = std::sqrt(std::fabs(a)) * (A - N * O) + ix; no = o * (N * std::sqrt(std::fabs(na)) - O) + iy; }
+  else if constexpr (St == 388) { na = std::sqrt(std::fabs(a)) * (A - N * O) + ix; no = o * (N * std::sqrt(std::fabs(a)) - O) + iy; }
+  else static_assert(St < 0, "no such step");
+  a = na;
+  o = no;
+}
+
+// ---- escape test --------------------------------------------------------------------
+
+// Test number of the current settings: 0-10, or -1 when outside (no value).
+inline int testKind(const DrawState& S) {
+  if (!S.test) return 0;
+  double t = *S.test;
+  if (!(t >= 0 && t <= 10) || t != std::floor(t)) return -1;
+  return static_cast<int>(t);
+}
+
+inline bool shadingNeedsOrd2(const DrawState& S) {
+  return bool(S.ShadeCloud) || bool(S.ShadeSum) || S.ColorShadeC > 1;
+}
+
+// The escape-test value for test kind tk (0-10) with the orbit in locals.
+// Tests 7 and 8 keep their memory in the state.
+inline double bailValue(DrawState& S, int tk, bool shade, double bailout, double a, double o,
+                        double& A, double& O, double sum) {
+  if (shade) O = o * o - bailout;
+  switch (tk) {
+    case 0: return sum - bailout;
+    case 1: return a * a - bailout;
+    case 2: return o * o - bailout;
+    case 3:
+      A = a * a - bailout;
+      if (A < 0) return o * o - bailout;
+      return A;
+    case 4:
+      A = a * a - bailout;
+      O = o * o - bailout;
+      if (A > 0 && O > 0) return A;
+      return 0;
+    case 5: {
+      double m = std::fabs(a) + std::fabs(o);
+      return m * m - bailout;
+    }
+    case 6: {
+      double m = a + o;
+      return m * m - bailout;
+    }
+    case 7: {
+      double v = S.oldsum.value_or(0) - sum + 0.00001;
+      S.oldsum = sum;
+      return v;
+    }
+    case 8: {
+      double da = a - S.absold.value_or(0), dor = o - S.ordold.value_or(0);
+      double v = 0.00001 - da * da - dor * dor;
+      S.absold = a;
+      S.ordold = o;
+      return v;
+    }
+    case 9: return std::fabs(a) - bailout;
+    default: return std::fabs(o) - bailout;
+  }
+}
+
+// bail_test on the state itself; false when the test number gives no value.
+inline bool bailTestState(DrawState& S, double& v) {
+  int tk = testKind(S);
+  bool shade = shadingNeedsOrd2(S);
+  if (shade) S.ord2 = S.ord * S.ord - S.bailout;
+  if (tk < 0) return false;
+  double A = S.abs2.value_or(0), O = S.ord2.value_or(0);
+  bool touches = tk == 3 || tk == 4;
+  v = bailValue(S, tk, false, S.bailout, S.abs, S.ord, A, O, S.sum);
+  if (touches) {
+    S.abs2 = A;
+    if (tk == 4) S.ord2 = O;
+  }
+  return true;
+}
+
+// ---- early-inside test -------------------------------------------------------------
+
+inline void resetEarly(DrawState& S) {
+  S.colorn10 = -S.maxit;
+  S.prbchk = 0;
+  S.ordp = 0;
+  S.bailchk = false;
+}
+
+inline bool earlyBailout(DrawState& S) {
+  if (S.EarlyBail) {
+    S.colorn10 += 1;
+    if (S.colorn10 == 0) {
+      if (std::fabs(S.ord) < S.bail) {
+        S.colorf = S.maxiter;
+        S.bailexit = true;
+        return true;
+      }
+      S.ordp = S.ord;
+    } else if (S.colorn10 > 0) {
+      if (std::fabs(S.ord - S.ordp) < S.minit) {
+        if (S.prbchk > 2) {
+          S.colorf = S.maxiter;
+          S.bailexit = true;
+          return true;
+        }
+        S.prbchk += 1;
+      } else {
+        S.ordp = S.ord;
+      }
+    }
+  }
+  if (!S.test || *S.test == 0) {
+    S.sum = S.ord * S.ord + S.abs * S.abs;
+  } else if (*S.test == 7) {
+    S.oldsum = S.sum;
+    S.sum = S.ord * S.ord + S.abs * S.abs;
+  }
+  return false;
+}
+
+// Start cells of drivers A, M, D, E, P by the start mode.
+inline void startCells(DrawState& S) {
+  if (S.fractype == 1) {
+    S.cz = cxPair(S.ix, S.iy);
+    S.cc = cxPair(S.c0, S.d0);
+  } else if (S.fractype == 3) {
+    S.cz = cxPair(S.c0, S.d0);
+    S.cc = cxPair(S.c0, S.d0);
+  } else {
+    S.cz = cxPair(S.c0, S.d0);
+    S.cc = cxPair(S.ix, S.iy);
+  }
+}
+
+// abs, ord = cz (a plain number counts as (z, 0)).
+inline void absOrdFromCz(DrawState& S) {
+  S.abs = S.cz.r;
+  S.ord = S.cz.pair ? S.cz.i : 0;
+}
+
+}  // namespace fractal
