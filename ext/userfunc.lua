@@ -1,7 +1,13 @@
--- userfunc.lua: your own fractal steps and formulas.
--- Every drawing-state field (x, y, t, colorf, cz, cc, p1, ...) is a global here,
--- and the tables abssis, yord, mfi and UserFractal can be read and replaced by number.
+-- userfunc.lua: your own fractal steps, loaded at every start.
+-- The program looks for it in the folder it is started in, else next to the
+-- program. Every drawing-state field (x, y, t, t1, colorf, cz, cc, p1, k3, ...)
+-- is a global here, the tables abssis, yord, mfi, UserFractal, ... can be read
+-- and replaced by number, and the complex functions c_add, c_mul, c_pow, ...
+-- take plain numbers or tables {r = , i = }.
 --
--- Example of a user fractal step (method 2700 with -usrfun=2):
--- UserFractal = UserFractal or {}
--- UserFractal[2] = function() cz = c_add(c_mul(c_pow(cz, p1), k3), cc) end
+-- Method 2700 iterates UserFractal[n], chosen on the command line as "user<n>":
+--   vorl user2 100 20 4 64
+-- Example of a second user step (z = sin(z) * z + c):
+-- UserFractal[2] = function() cz = c_add(c_mul(c_sin(cz), cz), cc) end
+--
+-- Without your own UserFractal[1] the program uses z = z^p1 * k3 + c.

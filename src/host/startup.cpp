@@ -1,6 +1,9 @@
 #include "host/startup.hpp"
 
 #include <cstdlib>
+#include <exception>
+#include <new>
+#include <string>
 
 #include "cli/args.hpp"
 #include "colour/palette.hpp"
@@ -10,6 +13,7 @@
 #include "ext/userfile.hpp"
 #include "host/output.hpp"
 #include "ext/lua_complex.hpp"
+#include "ext/lua_fractal.hpp"
 #include "methods/fractal.hpp"
 #include "methods/vorlfunc.hpp"
 
@@ -17,6 +21,8 @@ namespace {
 
 // Lua bindings of the subsystems, made after the interpreter has started.
 void bindSubsystemsToLua(DrawState& S) { luaBindComplex(S); }
+// Lua bindings that need the loaded catalogue; made before the user file runs.
+void bindCatalogueToLua(DrawState& S) { luaBindFractal(S); }
 
 }  // namespace
 
@@ -41,6 +47,7 @@ int vorlMain(DrawState& S, int argc, char** argv) {
     optionPass(S);
     // 10. catalogue, user file, default user step
     loadCatalogue(S);
+    bindCatalogueToLua(S);
     loadUserFile(S);
     installDefaultUserFractal(S);
     optionCatalogueLookups(S);
@@ -53,6 +60,12 @@ int vorlMain(DrawState& S, int argc, char** argv) {
   } catch (const VorlExit& e) {
     luaStop(S);
     return e.status;
+  } catch (const VorlError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    vorlStop("out of memory: the drawing cannot be allocated");
+  } catch (const std::exception& e) {
+    vorlStop(std::string("stopped: ") + e.what());
   }
   luaStop(S);
   return 0;
