@@ -208,11 +208,37 @@ void VorlDraw(DrawState& S) {
     struct stat st;
     if (stat("images", &st) != 0) mkdir("images", 0777);
   }
+  // Colouring from stored point data (merge and recolour) uses the same
+  // per-point colouring as the image pass.
+  S.ColorPostColour = [](DrawState& s) -> double {
+    VorlColor(s);
+    return 0;
+  };
+  int formulaSlot = -1;
+  Op savedFn = nullptr;
+  int savedLua = 0;
   do {
     // 1.
     S.timeCalcB = vorlTime();
-    // 2.
+    // 2. With a formula from the command line the method's x operation is
+    // the formula driver of method 2800 for the image; the slot gets its own
+    // operation back before the next image is prepared.
+    if (formulaSlot >= 0 && formulaSlot < S.abssis.size()) {
+      S.abssis.fn[formulaSlot] = savedFn;
+      S.abssis.lua[formulaSlot] = savedLua;
+      formulaSlot = -1;
+    }
     VorlPar(S);
+    if (S.cmfu) {
+      const int t = static_cast<int>(S.t);
+      if (S.abssis.inRange(t) && S.abssis.inRange(2800) && t != 2800) {
+        formulaSlot = t;
+        savedFn = S.abssis.fn[t];
+        savedLua = S.abssis.lua[t];
+        S.abssis.fn[t] = S.abssis.fn[2800];
+        S.abssis.lua[t] = S.abssis.lua[2800];
+      }
+    }
     // 3.
     S.displayPars = true;
     // 4. Empty-fractal test of looping runs.
@@ -287,6 +313,10 @@ void VorlDraw(DrawState& S) {
     for (int n = 1; n <= 10; ++n)
       if (S.fpar[n]) *dst[n - 1] = S.fpar[n];
   } while (S.f.value_or("") != "n");
+  if (formulaSlot >= 0 && formulaSlot < S.abssis.size()) {
+    S.abssis.fn[formulaSlot] = savedFn;
+    S.abssis.lua[formulaSlot] = savedLua;
+  }
   AnimRunEnd(S);
 }
 

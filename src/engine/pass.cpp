@@ -144,6 +144,17 @@ void VorlImage(DrawState& S) {
   } else if (S.filedout) {
     std::fputc('\n', S.filedout);
   }
+  // 8. Ring colour of the 3D model.
+  const size_t zi = S.z >= 0 && S.z < 1e7 ? static_cast<size_t>(S.z) : 0;
+  if (!fract && (S.gl3D || S.flat_rot)) {
+    S.glColor = {r / 256.0, g / 256.0, b / 256.0};
+    if (S.glCr.size() <= zi) S.glCr.resize(zi + 1, 0);
+    if (S.glCg.size() <= zi) S.glCg.resize(zi + 1, 0);
+    if (S.glCb.size() <= zi) S.glCb.resize(zi + 1, 0);
+    S.glCr[zi] = S.glColor[0];
+    S.glCg[zi] = S.glColor[1];
+    S.glCb[zi] = S.glColor[2];
+  }
   // 9. Pattern method.
   if (!S.fractal.empty()) {
     S.shortLine = false;
@@ -157,6 +168,9 @@ void VorlImage(DrawState& S) {
     S.shortLine = false;
     S.a = S.axb.value_or(0);
   }
+  // 11. The ring's entry of the 3D model: two zero points to start with.
+  if (S.glXYZ.size() <= zi) S.glXYZ.resize(zi + 1);
+  if (S.glXYZ[zi].size() < 3) S.glXYZ[zi].resize(3, {0, 0, 0});
 }
 
 namespace {
