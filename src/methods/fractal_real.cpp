@@ -80,8 +80,12 @@ std::optional<double> bail_test(DrawState& S) {
 
 bool EarlyBailout(DrawState& S) { return earlyBailout(S); }
 
+namespace fractal {
+void registerRealOps(DrawState& S);
+}
+
 // Registers sfi 2-36, the real steps and the self-contained and two-phase loops in mfi.
-void registerRealOps(DrawState& S) {
+void fractal::registerRealOps(DrawState& S) {
   for (int p = 2; p <= 36; ++p) S.sfi.set(p, kPreOps[p]);
 #define VORL_STEP(n) S.mfi.set(n, &stepOp<n>);
   VORL_STEP(301) VORL_STEP(306) VORL_STEP(314) VORL_STEP(325) VORL_STEP(326) VORL_STEP(327)
