@@ -39,8 +39,8 @@ bool hasFirstArg(const DrawState& S) { return S.arg.size() > 1; }
 namespace {
 
 // Largest canvas the program agrees to allocate (width, and width x height).
-constexpr double kMaxSide = 30000;
-constexpr double kMaxPixels = 300e6;
+constexpr double kMaxSide = 16384;
+constexpr double kMaxPixels = 100e6;
 
 void mergeArgs(DrawState& S) {
   S.args.assign(41, std::nullopt);
