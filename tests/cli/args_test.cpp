@@ -55,6 +55,11 @@ TEST_F(CliTest, HelpEndsWithStatusZero) {
       EXPECT_EQ(e.status, 0);
     }
   }
+  EXPECT_EQ(std::string(kUsageLine1),
+            "vorlrun [scr[720p|1080p]]method_number|loop circle_radius|loop|random ball_radius|loop "
+            "step color_patern_number/maxiteration[:loopThroughToColorScheme/iteration]"
+            "[;shiftColorsByNumber|loop] [recolor] [coord+_left[:zoomin/out] up right down] "
+            "[gl|animgif|random|screensaver]");
   EXPECT_EQ(std::string(kUsageLine2),
             "optional parameters: -colorfill=color -color=sort[red|green|blue][reverse] -cpu4 "
             "-fract=mandel/julia -fractparameters -par1|2|3|4|5|6=number|function_name "
@@ -364,4 +369,35 @@ TEST_F(CliTest, PromptsReadUntilInRange) {
   EXPECT_EQ(S->y, 1);
   EXPECT_EQ(S->s, 5);
   EXPECT_TRUE(bool(S->fract));
+}
+
+TEST_F(CliTest, WindowsViewerBatchFiles) {
+  auto runWin = [&](const std::vector<std::string>& a) {
+    auto S = std::make_unique<DrawState>();
+    S->arg = {"C:\\tools\\vorl.exe"};
+    S->arg.insert(S->arg.end(), a.begin(), a.end());
+    startupArgs(*S);  // dS keeps its start value, a backslash
+    return S;
+  };
+  auto S = runWin({"screen"});
+  EXPECT_EQ(S->imagepath, "C:\\tools\\vorl.jpg");
+  EXPECT_EQ(S->batchpath, "start vorlimg.bat");
+  EXPECT_EQ(readFile(dir + "/vorlimg.bat"), "%1");  // no viewer found here
+  S = runWin({"5", "100", "20", "4", "animgif"});
+  EXPECT_EQ(S->colorR, 99);
+  EXPECT_EQ(S->batchpath, "images\\vorlanim.bat");
+  EXPECT_EQ(readFile(dir + "/images\\vorlanim.bat"),
+            "@echo off\n"
+            "for %%I in (\"%1\") do set image=%%~sI\n"
+            "if not exist \"%ProgramFiles%\\Internet Explorer\\iexplore.exe\" goto MPLAYER\n"
+            "for %%I in (\"%ProgramFiles%\\Internet Explorer\\iexplore.exe\") do start  %%~sI %image%\n"
+            "goto END\n"
+            ":MPLAYER\n"
+            "for %%I in (\"\\Windows Media Player\\*player.exe\") do start %%~sI %image%\n"
+            ":END\n"
+            "@echo on\n");
+  S = runWin({"5", "100", "20", "4", "animgif", "qt"});
+  std::string bat = readFile(dir + "/images\\vorlanim.bat");
+  EXPECT_NE(bat.find("QuickTimePlayer.exe\" goto IE\n"), std::string::npos);
+  EXPECT_EQ(bat.find("iexplore"), std::string::npos);
 }
