@@ -1,8 +1,3 @@
-// The catalogue's per-image fractal preparation, referenced weakly while the
-// fractal catalogue is being completed.
-struct DrawState;
-void fractPar(DrawState& S) __attribute__((weak));
-
 #include "methods/setup.hpp"
 
 #include <GL/gl.h>
@@ -23,6 +18,11 @@ void fractPar(DrawState& S) __attribute__((weak));
 // The window's model reset (interactive window). Weak: a run without the
 // window code linked in simply has nothing to clear.
 void image3Dclear(DrawState& S) __attribute__((weak));
+
+namespace fractal {
+// Whether a pre-step cell holds one of the operators mfo[1..5] (fractal catalogue).
+bool preStepIsOperator(DrawState& S, int pre);
+}  // namespace fractal
 
 namespace {
 
@@ -232,7 +232,7 @@ void fractalSetup(DrawState& S) {
     if (*S.test > 10) S.test = 0;
   }
   fractParRandom(S);
-  if (fractPar) fractPar(S);
+  fractPar(S);
   if (S.ColorSort > 0) ColorSortTable(S);
   if (S.Im) DrawColorStrip(S);
 }
@@ -373,16 +373,6 @@ void cycleParameters(DrawState& S) {
   }
 }
 
-// True when the catalogue's current first pre-step is one of the operators mfo[1..5].
-bool firstPreStepIsOperator(const DrawState& S) {
-  int pre = S.lastPreStep;
-  if (pre <= 0 || !S.sfi.has(pre)) return false;
-  Op f = S.sfi.native(pre);
-  for (int n = 1; n <= 5; ++n)
-    if (f && S.mfo.native(n) == f) return true;
-  return false;
-}
-
 void randomParameters(DrawState& S) {
   int t = static_cast<int>(S.t);
   if (t == 1710) {
@@ -398,7 +388,7 @@ void randomParameters(DrawState& S) {
     }
     return;
   }
-  if (t == 2699 || t == 2706 || firstPreStepIsOperator(S)) S.FractCombo = true;
+  if (t == 2699 || t == 2706 || fractal::preStepIsOperator(S, S.lastPreStep)) S.FractCombo = true;
   if ((t >= 2706 && t <= 2709) || t == 2714 || t == 2716 || t == 2717 || t == 2719) S.FractCombo2 = true;
   if ((t >= 2710 && t <= 2713) || t == 2715) S.FractCombo3 = true;
   if (t == 1711 || t == 1712) S.ComboVorl = true;
