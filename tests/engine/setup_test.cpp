@@ -205,6 +205,63 @@ TEST_F(SetupTest, MethodLoopResolvesOneMethodPerImageOnTheSameCanvas) {
   }
 }
 
+struct OrbitCase {
+  const char* method;
+  double ix, iy, xm, ym, roty;
+};
+
+TEST_F(SetupTest, OrbitMethodsTakeTheOrbitTable) {
+  // Default canvas, diameter 100, radius 30: k = 320 - 200, l = 60.
+  const double k = 120, l = 60;
+  const OrbitCase cases[] = {
+      {"1725", -0.5027863777089783 + 1 / k, -0.4880952380952381 + 1 / (l - 70), 300, -150, 10},
+      {"1740", 0.2857142857142857 + 2 / k, 0.02702702702702703 + 2 / (l - 70), 0, -300, 50},
+      {"1806", 0, 0, 0, -300, 10},  // keeps the constant: 0 at program start
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    DrawState& S = start({c.method, "100", "30", "4"});
+    VorlPar(S);
+    EXPECT_FALSE(bool(S.fract));
+    EXPECT_EQ(S.ix, c.ix);
+    EXPECT_EQ(S.iy, c.iy);
+    EXPECT_EQ(S.xm, c.xm);
+    EXPECT_EQ(S.ym, c.ym);
+    EXPECT_EQ(S.roty, c.roty);
+    EXPECT_EQ(S.rot_cycl, 158);
+    EXPECT_EQ(S.rot_cyclh, 79);
+    EXPECT_DOUBLE_EQ(S.rotcycle, S.pi / 2);
+    EXPECT_EQ(S.repeatnum, S.cyclenum - 100);
+    EXPECT_EQ(S.elements.size(), 2u * 158 + 1);
+  }
+}
+
+TEST_F(SetupTest, PatternCellsAndCurveBackground) {
+  DrawState& S = start({"1823", "100", "30", "4", "64"});
+  VorlPar(S);
+  ASSERT_EQ(S.fractal.size(), 315u);
+  for (size_t n = 0; n < S.fractal.size(); ++n) EXPECT_EQ(bool(S.fractal[n]), n == 314) << n;
+  EXPECT_EQ(S.repeatnum, 700);
+  // Argument 5 given: a dark random background, transparent, filled from the centre.
+  int bg = gdImageGetPixel(S.Im, static_cast<int>(S.x), static_cast<int>(S.y));
+  EXPECT_EQ(gdImageGetTransparent(S.Im), bg);
+  EXPECT_EQ(gdImageGetPixel(S.Im, 5, 5), bg);
+  EXPECT_LE(gdTrueColorGetRed(bg), 80);
+  EXPECT_LE(gdTrueColorGetGreen(bg), 90);
+  EXPECT_LE(gdTrueColorGetBlue(bg), 100);
+  EXPECT_NE(bg, 0);  // never black
+}
+
+TEST_F(SetupTest, TestLoopAdvancesTheEscapeTestPerImage) {
+  DrawState& S = start({"LOOP1850", "100", "20", "2", "32", "x", "-fracttest=0loop"});
+  ASSERT_TRUE(bool(S.testloop));
+  const double expected[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 1};
+  for (double e : expected) {
+    VorlPar(S);
+    EXPECT_EQ(S.test, e) << "image " << S.t1;
+  }
+}
+
 struct ZoomCase {
   double xmd, xms, yms, xm2s, ym2s;  // before
   double exms, eyms, exm2s, eym2s;   // after
