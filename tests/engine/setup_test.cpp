@@ -262,6 +262,41 @@ TEST_F(SetupTest, TestLoopAdvancesTheEscapeTestPerImage) {
   }
 }
 
+TEST_F(SetupTest, RecolourImageIsFoundByItsThreeNames) {
+  const char* names[] = {"pic7.png", "pic07.png", "pic007.png", nullptr};
+  for (const char* file : names) {
+    SCOPED_TRACE(file ? file : "none");
+    DrawState S;
+    S.t1 = 7;
+    S.xw = 40;
+    S.yh = 30;
+    S.args[6] = "recolor";
+    S.args[7] = "file:pic7.jpg";
+    for (const char* f : names)
+      if (f) std::filesystem::remove(f);
+    if (file) {
+      gdImagePtr im = gdImageCreateTrueColor(20, 10);
+      gdImageSetPixel(im, 1, 1, 0x00ff8040);
+      gdImageFile(im, file);
+      gdImageDestroy(im);
+    }
+    std::string loaded = loadRecolorImage(S);
+    ASSERT_NE(S.Im, nullptr);
+    if (file) {
+      EXPECT_EQ(loaded, "pic7.jpg");
+      EXPECT_EQ(gdImageSX(S.Im), 20);
+      EXPECT_EQ(static_cast<int>(S.colorA.at(1)), 0x00ff8040);  // strip read back
+      EXPECT_EQ(S.args[6], "recolor");
+    } else {
+      // Nothing loads: a blank image of the canvas size, argument 6 blanked.
+      EXPECT_EQ(loaded, "");
+      EXPECT_EQ(gdImageSX(S.Im), 40);
+      EXPECT_EQ(S.args[6], "");
+    }
+    gdImageDestroy(S.Im);
+  }
+}
+
 struct ZoomCase {
   double xmd, xms, yms, xm2s, ym2s;  // before
   double exms, eyms, exm2s, eym2s;   // after
