@@ -207,6 +207,8 @@ inline void fractalPoint(DrawState& S) {
       S.fillFun(S);
       S.opfail = nullptr;
     }
+  } else if (S.Im && S.ColorShade <= 0 && S.texture.empty()) {
+    S.color = S.colorA[n];  // the common case of VorlColor
   } else {
     VorlColor(S);
   }
@@ -214,12 +216,12 @@ inline void fractalPoint(DrawState& S) {
     printText(fmt("%lld,%lld %lld: shade(%lld) ", static_cast<long long>(S.z), static_cast<long long>(S.it),
                   static_cast<long long>(S.colorf), static_cast<long long>(S.shadeColor)) +
               (S.abs2 ? numText(*S.abs2) : std::string("nil")));
-  int px, py;
+  int px = 0, py = 0;
   bool ok = toPix(S.a, px) && toPix(S.b, py);
   if (std::isnan(S.a) || std::isnan(S.b)) printValueErr(S);
   if (S.Im) {
     // A point that is no number or lies outside the image is not drawn.
-    if (ok && S.color) gdImageSetPixel(S.Im, px, py, static_cast<int>(*S.color));
+    if (ok && S.color) putPixel(S.Im, px, py, static_cast<int>(*S.color));
   } else if (S.filedout) {
     std::fprintf(S.filedout, "%d,%.4f,%.4f ", static_cast<int>(S.colorf), S.abs, S.ord);
   }
@@ -233,7 +235,7 @@ inline void patternPoint(DrawState& S) {
   if (S.fractal.size() < k + 2) S.fractal.resize(k + 2);
   if (!bool(S.fractal[k])) return;
   S.shortLine = true;
-  int px, py;
+  int px = 0, py = 0;
   if (S.Im) {
     if (toPix(S.a, px) && toPix(S.b, py) && S.color) gdImageSetPixel(S.Im, px, py, static_cast<int>(*S.color));
   } else if (S.filedout) {

@@ -38,3 +38,15 @@ inline bool toPix(double v, int& out) {
   out = static_cast<int>(std::floor(v));
   return true;
 }
+
+// Sets a pixel of a true-colour image without blending: the pixel store
+// itself when the colour is a plain colour inside the clip rectangle, else
+// gd's own routine (special colours, blending, palette images).
+inline void putPixel(gdImagePtr im, int x, int y, int c) {
+  if (im->trueColor && !im->alphaBlendingFlag && c >= 0 && x >= im->cx1 && x <= im->cx2 && y >= im->cy1 &&
+      y <= im->cy2) {
+    im->tpixels[y][x] = c;
+    return;
+  }
+  gdImageSetPixel(im, x, y, c);
+}
