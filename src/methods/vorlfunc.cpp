@@ -14,55 +14,6 @@
 
 namespace {
 
-// ---- mfs: real unary functions by function number ---------------------------
-Cx fSin(double u) { return cxReal(std::sin(u)); }
-Cx fSinh(double u) { return cxReal(std::sinh(u)); }
-Cx fAsin(double u) { return c_asin(cxReal(u)); }
-Cx fAsinh(double u) { return cxReal(r_asinh(u)); }
-Cx fCos(double u) { return cxReal(std::cos(u)); }
-Cx fCosh(double u) { return cxReal(std::cosh(u)); }
-Cx fAcos(double u) { return c_acos(cxReal(u)); }
-Cx fAcosh(double u) { return c_acosh(cxReal(u)); }
-Cx fTan(double u) { return cxReal(std::tan(u)); }
-Cx fTanh(double u) { return cxReal(std::tanh(u)); }
-Cx fAtan(double u) { return cxReal(std::atan(u)); }
-Cx fAtanh(double u) { return c_atanh(cxReal(u)); }
-Cx fCotan(double u) { return cxReal(std::cos(u) / std::sin(u)); }
-Cx fCotanh(double u) { return cxReal(std::cosh(u) / std::sinh(u)); }
-Cx fSqr(double u) { return cxReal(u * u); }
-Cx fSqrt(double u) { return c_sqrt(cxReal(u)); }
-Cx fLog(double u) { return cxReal(std::log(u)); }
-Cx fExp(double u) { return cxReal(std::exp(u)); }
-Cx fAbs(double u) { return cxReal(std::fabs(u)); }
-Cx fConj(double u) { return cxReal(u); }
-Cx fFlip(double u) { return cxPair(0, u); }
-Cx fRecip(double u) { return cxReal(1 / u); }
-Cx fCube(double u) { return cxReal(std::pow(u, 3.0)); }
-Cx fRoot3(double u) { return cxReal(std::pow(u, vorlfun::kThird)); }
-Cx fLog10(double u) { return cxReal(std::log10(u)); }
-
-// In the order of the function names: sin ... log10 (cabs of a real is abs,
-// ident is conj of a real).
-constexpr MfsFn kMfs[28] = {nullptr, fSin,  fSinh,  fAsin, fAsinh, fCos,  fCosh,  fAcos,
-                            fAcosh,  fTan,  fTanh,  fAtan, fAtanh, fCotan, fCotanh, fSqr,
-                            fSqrt,   fLog,  fExp,   fAbs,  fAbs,   fConj, fFlip,  fConj,
-                            fRecip,  fCube, fRoot3, fLog10};
-
-// ---- mo: real binary operators ------------------------------------------------
-double oAdd(double a, double b) { return a + b; }
-double oSub(double a, double b) { return a - b; }
-double oMul(double a, double b) { return a * b; }
-double oDiv(double a, double b) { return a / b; }
-double oPow(double a, double b) { return std::pow(a, b); }
-constexpr MoFn kMo[6] = {nullptr, oAdd, oSub, oMul, oDiv, oPow};
-
-// A table entry chosen by a number that must be a whole number with an entry.
-template <class Fn>
-Fn entry(const OpTable<Fn>& tab, double n) {
-  if (!(n >= 0 && n < tab.size() && n == std::floor(n))) return nullptr;
-  return tab.fn[int(n)];
-}
-
 // ---- curve method pair table --------------------------------------------------
 // Methods first..last get the x formulas xs and the y formulas ys: one entry for
 // the whole range, or one entry per method in order (a-b expands to a, ..., b).
@@ -332,6 +283,20 @@ const Resolved& resolved() {
 
 }  // namespace
 
+namespace {
+template <int N>
+double mfsRealOf(double u) {
+  Cx out;
+  mfsValue(N, u, out);
+  return out.r;
+}
+template <int... N>
+constexpr std::array<MfsRealFn, 28> mfsRealTable(std::integer_sequence<int, N...>) {
+  return {nullptr, &mfsRealOf<N + 1>...};
+}
+}  // namespace
+const std::array<MfsRealFn, 28> kMfsReal = mfsRealTable(std::make_integer_sequence<int, 27>{});
+
 int curveXFormula(int t) { return t >= 1 && t <= 1808 ? resolved().x[t] : 0; }
 int curveYFormula(int t) { return t >= 1 && t <= 1808 ? resolved().y[t] : 0; }
 const char* curvePairTableProblem() {
@@ -343,39 +308,14 @@ const std::vector<int>& curveSeriesS() {
   return s;
 }
 
-double mgeofun(DrawState& S, double n, double u) {
-  MfsFn f = entry(S.mfs, n);
-  if (!f) {
-    S.opfail = "function number without a function";
-    return 0;
-  }
-  return f(u).r;  // a complex outcome gives its real part
-}
-
-double geofun1(DrawState& S, const std::optional<double>& f1, const std::optional<double>& f2,
-               const std::optional<double>& op) {
-  if (!f1 || !op) return 0;
-  double a = mgeofun(S, *f1, S.i);
-  if (S.opfail) return 0;
-  if (!f2) return a;
-  double b = mgeofun(S, *f2, S.j);
-  if (S.opfail) return 0;
-  MoFn o = entry(S.mo, *op);
-  if (!o) {
-    S.opfail = "operator number without an operator";
-    return 0;
-  }
-  return o(a, b);
-}
-
 void loadCatalogue(DrawState& S) {
   S.abssis.resize(2800);
   S.yord.resize(2800);
   S.mfi.resize(400);
   S.mfs.resize(27);
-  for (int n = 1; n <= 27; ++n) S.mfs.set(n, kMfs[n]);
+  for (int n = 1; n <= 27; ++n) S.mfs.set(n, kMfsBuiltin[n]);
   S.mo.resize(5);
-  for (int n = 1; n <= 5; ++n) S.mo.set(n, kMo[n]);
+  for (int n = 1; n <= 5; ++n) S.mo.set(n, kMoBuiltin[n]);
 
   loadCurveFormulas(S);
   const Resolved& pairs = resolved();

@@ -1,20 +1,141 @@
 #pragma once
 // vorlfunc: the method catalogue. abssis[t] and yord[t] give the x and y pixel
 // of the next point of method t; they point into the shared formula table mfi.
+#include <array>
+#include <cmath>
+#include <utility>
+
 #include "host/state.hpp"
+#include "methods/vorlfun.hpp"
 
 // Fills the method catalogue: abssis, yord (1-2800), mfi, mfs, mo, the curve
 // formulas and the curve method pairs, then the fractal part (loadFractalMethods),
 // and finally yord of the fractal methods and of 1823 (formula 299).
 void loadCatalogue(DrawState& S);
 
+// ---- mfs and mo ---------------------------------------------------------------
+// Function number n (1-27, in the order of the function names sin ... log10)
+// applied to a real u; some give a complex value. False for other numbers.
+[[gnu::always_inline]] inline bool mfsValue(int n, double u, Cx& out) {
+  switch (n) {
+    case 1: out = cxReal(std::sin(u)); return true;
+    case 2: out = cxReal(std::sinh(u)); return true;
+    case 3: out = c_asin(cxReal(u)); return true;
+    case 4: out = cxReal(r_asinh(u)); return true;
+    case 5: out = cxReal(std::cos(u)); return true;
+    case 6: out = cxReal(std::cosh(u)); return true;
+    case 7: out = c_acos(cxReal(u)); return true;
+    case 8: out = c_acosh(cxReal(u)); return true;
+    case 9: out = cxReal(std::tan(u)); return true;
+    case 10: out = cxReal(std::tanh(u)); return true;
+    case 11: out = cxReal(std::atan(u)); return true;
+    case 12: out = c_atanh(cxReal(u)); return true;
+    case 13: out = cxReal(std::cos(u) / std::sin(u)); return true;
+    case 14: out = cxReal(std::cosh(u) / std::sinh(u)); return true;
+    case 15: out = cxReal(u * u); return true;
+    case 16: out = c_sqrt(cxReal(u)); return true;
+    case 17: out = cxReal(std::log(u)); return true;
+    case 18: out = cxReal(std::exp(u)); return true;
+    case 19:                                              // abs
+    case 20: out = cxReal(std::fabs(u)); return true;     // cabs of a real
+    case 21:                                              // conj of a real
+    case 23: out = cxReal(u); return true;                // ident
+    case 22: out = cxPair(0, u); return true;             // flip
+    case 24: out = cxReal(1 / u); return true;
+    case 25: out = cxReal(std::pow(u, 3.0)); return true;
+    case 26: out = cxReal(std::pow(u, vorlfun::kThird)); return true;
+    case 27: out = cxReal(std::log10(u)); return true;
+    default: return false;
+  }
+}
+
+// Operator number n (1 add, 2 sub, 3 mul, 4 div, 5 pow) on reals; false for others.
+[[gnu::always_inline]] inline bool moValue(int n, double a, double b, double& out) {
+  switch (n) {
+    case 1: out = a + b; return true;
+    case 2: out = a - b; return true;
+    case 3: out = a * b; return true;
+    case 4: out = a / b; return true;
+    case 5: out = std::pow(a, b); return true;
+    default: return false;
+  }
+}
+
+// The entries loadCatalogue puts into mfs and mo.
+template <int N>
+Cx mfsBuiltin(double u) {
+  Cx out;
+  mfsValue(N, u, out);
+  return out;
+}
+template <int N>
+double moBuiltin(double a, double b) {
+  double out = 0;
+  moValue(N, a, b, out);
+  return out;
+}
+template <int... N>
+constexpr std::array<MfsFn, sizeof...(N) + 1> mfsTable(std::integer_sequence<int, N...>) {
+  return {nullptr, &mfsBuiltin<N + 1>...};
+}
+template <int... N>
+constexpr std::array<MoFn, sizeof...(N) + 1> moTable(std::integer_sequence<int, N...>) {
+  return {nullptr, &moBuiltin<N + 1>...};
+}
+inline constexpr auto kMfsBuiltin = mfsTable(std::make_integer_sequence<int, 27>{});
+inline constexpr auto kMoBuiltin = moTable(std::make_integer_sequence<int, 5>{});
+
+// The real parts of the built-in functions 1-27, for the parameter-chosen curve
+// formulas (one indirect call per value, no complex value in between).
+using MfsRealFn = double (*)(double);
+extern const std::array<MfsRealFn, 28> kMfsReal;
+
+// The entry of a numbered table chosen by a number, or null when the number is
+// not a whole number with an entry.
+template <class Fn>
+inline Fn tableEntry(const OpTable<Fn>& tab, double n) {
+  if (!(n >= 0 && n < tab.size())) return nullptr;
+  const int k = static_cast<int>(n);
+  return k == n ? tab.fn[k] : nullptr;
+}
+
 // mfs[n](u) under protection; the real part of a complex outcome. A function
-// number that has no entry sets S.opfail and gives 0.
-double mgeofun(DrawState& S, double n, double u);
+// number without an entry sets S.opfail and gives 0. (A built-in entry is
+// evaluated inline.)
+[[gnu::always_inline]] inline double mgeofun(DrawState& S, double n, double u) {
+  MfsFn f = tableEntry(S.mfs, n);
+  if (!f) {
+    S.opfail = "function number without a function";
+    return 0;
+  }
+  const int k = static_cast<int>(n);
+  if (k < int(kMfsBuiltin.size()) && f == kMfsBuiltin[k]) return kMfsReal[k](u);
+  return f(u).r;
+}
+
 // mgeofun(f1, i), combined with mgeofun(f2, j) by operator op (mo). f1 or op
-// unset: 0; f2 unset: just the first value. Failures set S.opfail.
-double geofun1(DrawState& S, const std::optional<double>& f1, const std::optional<double>& f2,
-               const std::optional<double>& op);
+// unset: 0; f2 unset: just the first value. Failures set S.opfail and give 0.
+[[gnu::always_inline]] inline double geofun1(DrawState& S, const std::optional<double>& f1,
+                      const std::optional<double>& f2, const std::optional<double>& op) {
+  if (!f1 || !op) return 0;
+  const double a = mgeofun(S, *f1, S.i);
+  if (S.opfail) return 0;
+  if (!f2) return a;
+  const double b = mgeofun(S, *f2, S.j);
+  if (S.opfail) return 0;
+  MoFn o = tableEntry(S.mo, *op);
+  if (!o) {
+    S.opfail = "operator number without an operator";
+    return 0;
+  }
+  const int k = static_cast<int>(*op);
+  double out;
+  if (k < int(kMoBuiltin.size()) && o == kMoBuiltin[k])
+    moValue(k, a, b, out);
+  else
+    out = o(a, b);
+  return out;
+}
 
 // The curve method pair table as resolved at load (the catalogue is built from
 // it): the x and y formula (mfi index) of curve method t in 1-1808, 0 for others.
