@@ -185,6 +185,36 @@ TEST_F(Catalogue, ParameterChosenMethods) {
   EXPECT_EQ(call(S.abssis, 1711, v, err), OpResult::failed);
 }
 
+// Function numbers follow the name list sin ... log10; complex outcomes give their real part.
+TEST_F(Catalogue, NumberedRealFunctions) {
+  struct { int n; double u, want; } cases[] = {
+      {1, 0.5, std::sin(0.5)},   {2, 0.5, std::sinh(0.5)},  {3, 2, 1.5707963267948966},
+      {4, 1, 0.881373587},       {5, 0.5, std::cos(0.5)},   {6, 0.5, std::cosh(0.5)},
+      {7, 2, 0},                 {8, 2, 1.316957897},       {9, 0.5, std::tan(0.5)},
+      {10, 0.5, std::tanh(0.5)}, {11, 0.5, std::atan(0.5)}, {12, 2, 0.549306144},
+      {13, 0.5, 1 / std::tan(0.5)}, {14, 0.5, 1 / std::tanh(0.5)}, {15, -3, 9},
+      {16, -4, 0},               {17, std::exp(2.0), 2},    {18, 2, std::exp(2.0)},
+      {19, -3, 3},               {20, -3, 3},               {21, -3, -3},
+      {22, 7, 0},                {23, -3, -3},              {24, 4, 0.25},
+      {25, -2, -8},              {26, 8, 2},                {27, 1000, 3},
+  };
+  for (auto c : cases) {
+    S.opfail = nullptr;
+    EXPECT_NEAR(mgeofun(S, c.n, c.u), c.want, 1e-8) << "function " << c.n;
+    EXPECT_EQ(S.opfail, nullptr);
+  }
+  EXPECT_TRUE(std::isnan(mgeofun(S, 26, -8)));  // root3 of a negative number
+  for (double bad : {0.0, 28.0, 2.5, -1.0}) {
+    S.opfail = nullptr;
+    mgeofun(S, bad, 1);
+    EXPECT_NE(S.opfail, nullptr) << bad;
+  }
+  S.opfail = nullptr;
+  EXPECT_EQ(geofun1(S, 15.0, 15.0, 5.0), 1);  // (i·i)^(j·j) = 0^0 at i = j = 0
+  EXPECT_EQ(geofun1(S, {}, 1.0, 1.0), 0);
+  EXPECT_EQ(geofun1(S, 1.0, 1.0, {}), 0);
+}
+
 TEST_F(Catalogue, NonFiniteCoordinatesComeBackAsNumbers) {
   S.x = 420, S.k = 100, S.l = 50, S.i = 0, S.j = 0;
   EXPECT_TRUE(std::isnan(formula(25)));
