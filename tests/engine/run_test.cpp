@@ -189,6 +189,22 @@ TEST_F(Run, DownwardMethodLoopDrawsThreeTwoOne) {
   EXPECT_FALSE(exists("images/vorl0.jpg"));
 }
 
+TEST_F(Run, DiameterLoopStopsPast250) {
+  // Diameters 245, 246, ... 250; the next one is past 250 and ends the loop.
+  run({"1850", "loop245", "20", "2", "64", "x"});
+  for (int n = 1; n <= 6; ++n) EXPECT_TRUE(exists("images/vorl" + std::to_string(n) + ".jpg")) << n;
+  EXPECT_FALSE(exists("images/vorl7.jpg"));
+}
+
+TEST_F(Run, EmptyLookingFractalInALoopIsSkipped) {
+  // With a threshold no probe can pass, every image is rejected until the
+  // loop end test holds; the last prepared image is drawn and the run ends.
+  auto r = run({"1850", "loop248", "20", "2", "64", "-skiplong1000"});
+  EXPECT_NE(r.out.find(" looks like an empty fractal. skiping"), std::string::npos) << r.out;
+  EXPECT_TRUE(exists("images/vorl3.jpg")) << r.out;
+  EXPECT_FALSE(exists("images/vorl1.jpg"));
+}
+
 TEST_F(Run, RecolourWithAndWithoutShift) {
   run({"1850", "100", "20", "2", "64", "x"});
   Img before = loadImage(at("vorl.png"));
