@@ -147,7 +147,7 @@ const char* curvePairTableProblem();
 // The ordered list of the 60 y formulas of series S.
 const std::vector<int>& curveSeriesS();
 
-// Fills the curve formulas of mfi (families 1-7) and returns nothing; used by loadCatalogue.
+// Fills the curve formulas of mfi and the entries of methods 1820-1823; used by loadCatalogue.
 void loadCurveFormulas(DrawState& S);
 // The x operations of methods 1820-1823 (they have no mfi number).
 double method1820x(DrawState& S);
