@@ -231,6 +231,11 @@ bool CheckCycle(DrawState& S) {
   if (S.z >= S.cyclenum - S.repeatnum) return true;
   if (S.cyclefull) return false;
   if (S.z > 100 && S.c == S.a && S.d == S.b) return true;
+  // The second captured 3D point of this ring equals that of ring 2.
+  const size_t z = S.z > 0 && S.z < 1e7 ? static_cast<size_t>(S.z) : 0;
+  if (S.z > 100 && z < S.glXYZ.size() && S.glXYZ.size() > 2 && S.glXYZ[z].size() > 2 && S.glXYZ[2].size() > 2 &&
+      S.glXYZ[z][2][0] == S.glXYZ[2][2][0] && S.glXYZ[z][2][1] == S.glXYZ[2][2][1])
+    return true;
   if (S.z > 700 && std::fabs(S.c - S.a) == 1 && std::fabs(S.d - S.b) == 1) return true;
   return false;
 }
@@ -331,6 +336,9 @@ void VorlDraw(DrawState& S) {
     else
       SetContinue(S);
     if (ringAnim) AnimImageEnd(S);
+    // 17. The flat rotation display keeps a copy of the window image.
+    if (S.flat_rot && S.im_p && S.im_s)
+      gdImageCopy(S.im_s, S.im_p, 0, 0, 0, 0, gdImageSX(S.im_p), gdImageSY(S.im_p));
     // 18. Run animation.
     if (S.animgif) AnimRunFrame(S);
     // 20. Looping formula parameters.
