@@ -347,7 +347,7 @@ void VorlDraw(DrawState& S) {
       double v = S.fpar[n].value_or(0) + *S.fparl[n];
       if (v > gFunN) v = 1;
       S.fpar[n] = v;
-      printText(" par" + std::to_string(n) + "=" + numText(v) + " ");
+      printText(" par" + std::to_string(n) + "=" + shortNum(v) + " ");
     }
     // Parameters that were not given keep the value in force (a drawn one).
     std::optional<double>* dst[10] = {&S.fpar1, &S.fpar2, &S.fpar3, &S.fpar4, &S.fpar5,

@@ -61,4 +61,4 @@ void OpenWithViewer(const std::string& path);
 // `name` with every ".jpg" (the dot standing for any character) replaced.
 std::string ReplaceJpg(std::string_view name, std::string_view repl);
 // A number in its shortest plain form (2, 0.5, -1.25).
-std::string numText(double v);
+std::string shortNum(double v);

@@ -38,11 +38,11 @@ bool argIs(const DrawState& S, int n, const char* word) {
 // it is not a function number.
 std::string funName(double v) {
   if (v == std::floor(v) && v >= 1 && v <= gFunN) return mfns[static_cast<int>(v)];
-  return numText(v);
+  return shortNum(v);
 }
 std::string opName(double v) {
   if (v == std::floor(v) && v >= 1 && v <= 5) return mfos[static_cast<int>(v)];
-  return numText(v);
+  return shortNum(v);
 }
 // "_" and the function name, or "_0" when the parameter is absent or zero.
 std::string funOr0(const std::optional<double>& p) {
@@ -105,7 +105,7 @@ std::string maybeText(const std::optional<std::string>& s) { return s ? *s : std
 
 }  // namespace
 
-std::string numText(double v) {
+std::string shortNum(double v) {
   if (std::isnan(v)) return "nan";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
   if (v == std::floor(v) && std::fabs(v) < 1e15) return fmt("%lld", static_cast<long long>(v));
@@ -182,11 +182,11 @@ void ImageName(DrawState& S) {
     double t = S.t;
     if (S.mfic0n) {
       P = S.mfic2n ? "_2" : "";
-      P += "-" + numText(*S.mfic0n);
+      P += "-" + shortNum(*S.mfic0n);
     } else if (t == 2700 || S.UsrFunN.value_or(1) > 1) {
-      P = "u" + numText(S.UsrFunN.value_or(1));
+      P = "u" + shortNum(S.UsrFunN.value_or(1));
     } else if (t == 1710) {
-      P = "_" + (S.fpar1 ? numText(*S.fpar1) : "") + "_" + (S.fpar2 ? numText(*S.fpar2) : "");
+      P = "_" + (S.fpar1 ? shortNum(*S.fpar1) : "") + "_" + (S.fpar2 ? shortNum(*S.fpar2) : "");
     } else if (S.ComboVorl) {
       P += funAt(S.fpar1);
       P += funOr0(S.fpar2);
@@ -203,19 +203,19 @@ void ImageName(DrawState& S) {
       if (inFunRange(S.fpar5)) P += "_" + funName(*S.fpar5);
       if (S.FractCombo2) {
         if (inFunRange(S.fpar6)) P += "_" + funName(*S.fpar6);
-        if (S.fpar7 && S.fpar8) P += "_" + numText(*S.fpar7) + "_" + numText(*S.fpar8);
+        if (S.fpar7 && S.fpar8) P += "_" + shortNum(*S.fpar7) + "_" + shortNum(*S.fpar8);
         if (S.fpar9 && inFunRange(S.fpar9)) P += "_" + funName(*S.fpar9);
       }
     } else if (S.FractCombo3) {
       P = funAt(S.fpar7) + funAt(S.fpar8) + funAt(S.fpar9) + funAt(S.fpar10);
-      if (S.fpar3) P += "_" + numText(*S.fpar3);
-      P += "-" + (S.fpar1 ? numText(*S.fpar1) : "") + "_" + (S.fpar2 ? numText(*S.fpar2) : "");
+      if (S.fpar3) P += "_" + shortNum(*S.fpar3);
+      P += "-" + (S.fpar1 ? shortNum(*S.fpar1) : "") + "_" + (S.fpar2 ? shortNum(*S.fpar2) : "");
     }
     if (S.fractype == 1) P = "-1" + P;
     std::string suffix;
     if (S.FractParam) {
       if (S.FunRandom)
-        suffix = "_" + numText(std::floor(S.ix * 1000) / 1000) + "_" + numText(S.iy) + ".jpg";
+        suffix = "_" + shortNum(std::floor(S.ix * 1000) / 1000) + "_" + shortNum(S.iy) + ".jpg";
       else
         suffix = fmt("_%f_%f.jpg", S.ix, S.iy);
     } else {

@@ -31,7 +31,7 @@ inline void pixelRGB(gdImagePtr im, int x, int y, int& r, int& g, int& b) {
   b = gdImageBlue(im, c);
 }
 
-std::string coordText(double v, const std::string& err) { return std::isnan(v) && !err.empty() ? err : numText(v); }
+std::string coordText(double v, const std::string& err) { return std::isnan(v) && !err.empty() ? err : shortNum(v); }
 
 void printValueErr(DrawState& S) {
   printText(fmt("%lld,%lld %lld: value err: ", static_cast<long long>(S.z), static_cast<long long>(S.it),
@@ -215,7 +215,7 @@ inline void fractalPoint(DrawState& S) {
   if (!S.color && S.Im)
     printText(fmt("%lld,%lld %lld: shade(%lld) ", static_cast<long long>(S.z), static_cast<long long>(S.it),
                   static_cast<long long>(S.colorf), static_cast<long long>(S.shadeColor)) +
-              (S.abs2 ? numText(*S.abs2) : std::string("nil")));
+              (S.abs2 ? shortNum(*S.abs2) : std::string("nil")));
   int px = 0, py = 0;
   bool ok = toPix(S.a, px) && toPix(S.b, py);
   if (std::isnan(S.a) || std::isnan(S.b)) printValueErr(S);
