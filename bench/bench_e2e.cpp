@@ -98,7 +98,7 @@ int minimalFractal() {
 // Method 5 on the default 890 x 550 canvas: x = R(420 + cos(i + cos i) k +
 // cos(j) l), y = R(320 - sin(i + sin i) k - sin(j) l), k = 120, l = 60, step
 // 4*pi/628; lines between close points, rows squashed by 1.2, rings until the
-// curve closes (at most 1100).
+// curve closes, at most 1068 (the program draws 1100 less a random 1..64).
 int minimalCurve() {
   const double pi = 3.14159265359;
   const double X = 420, Y = 320, k = 320 - 200, l = 60;
@@ -111,7 +111,7 @@ int minimalCurve() {
   const double c = px(i, j), d = py(i, j);
   double a = c, b = d;
   int black = gdImageColorResolve(im, 0, 0, 0);
-  for (int z = 1; z <= 1100; ++z) {
+  for (int z = 1; z <= 1068; ++z) {
     int col = gdImageColorResolve(im, (z * 5) & 255, 177 - (z & 127), 190 - (z & 127));
     i = 0;
     do {
