@@ -201,11 +201,19 @@ inline void fractalPoint(DrawState& S) {
       int r, g, b;
       pixelRGB(S.ImSrc, static_cast<int>(S.it) + 1, static_cast<int>(S.z), r, g, b);
       S.color = gdTrueColor(r, g, b);
-    } else if (S.fillFun) {
+    } else if (S.fillFun || S.fillFunN > 0) {
+      // The fill method evaluates the point again; only its count and final
+      // value are kept, its column is not used.
       S.c0 -= S.dx;
-      S.opfail = nullptr;
-      S.fillFun(S);
-      S.opfail = nullptr;
+      if (S.fillFun) {
+        S.opfail = nullptr;
+        S.fillFun(S);
+        S.opfail = nullptr;
+      } else {
+        double unused = 0;
+        callOp(S, S.abssis, S.fillFunN, unused, S.aErr);
+        S.aErr.clear();
+      }
     }
   } else if (S.Im && S.ColorShade <= 0 && S.texture.empty()) {
     S.color = S.colorA[n];  // the common case of VorlColor
