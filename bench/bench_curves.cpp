@@ -1,10 +1,21 @@
 // Points per second of curve methods through the registry (protected calls of
 // abssis[t] and yord[t], as the image pass makes them) against a bare inline
-// loop of the same formulas. Prints the ratios registry / bare per method.
+// loop of the same formulas, in the same run.
+//
+// Two bare loops per method: "bare" lets the compiler share work between the x
+// and the y formula of a point (sin and cos of the same angle become one sincos
+// call), "split" keeps the two formulas apart as the registry's two separate
+// operations must. The machine may be shared, so besides separate benchmarks
+// there is a paired one per method that alternates one ring through the registry
+// with one ring of the bare loop and reports the ratio of their thread CPU times;
+// that ratio is the figure to read.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,7 +26,8 @@
 
 namespace {
 
-constexpr double kStep = 4 * 3.14159265359 / 628;
+constexpr int kRing = 628;
+constexpr double kStep = 4 * 3.14159265359 / kRing;
 constexpr double kStepY = kStep - kStep * 320 / 200;
 
 std::unique_ptr<DrawState> makeState() {
@@ -29,10 +41,23 @@ std::unique_ptr<DrawState> makeState() {
   return S;
 }
 
-// Between the x and the y formula of a point the bare loops may put a barrier
-// (Split = true): then the compiler cannot share sin/cos of the same angle between
-// the two formulas (sincos), which the registry's two separate operations cannot
-// do either.
+// One ring of method t through the registry; every ring walks the same angles.
+double registryRing(DrawState& S, int t) {
+  double out = 0, sum = 0;
+  std::string err;
+  S.i = S.j = 0;
+  for (int p = 0; p < kRing; ++p) {
+    S.i += kStep;
+    S.j += kStepY;
+    if (callOp(S, S.abssis, t, out, err) != OpResult::ok) std::abort();
+    sum += out;
+    if (callOp(S, S.yord, t, out, err) != OpResult::ok) std::abort();
+    sum += out;
+  }
+  return sum;
+}
+
+// Barrier between the x and the y formula of a point (Split).
 template <bool Split>
 inline void between(double& i, double& j) {
   if constexpr (Split) {
@@ -41,135 +66,151 @@ inline void between(double& i, double& j) {
   }
 }
 
-void registryPath(benchmark::State& st, int t) {
-  auto S = makeState();
-  double out, sum = 0;
-  std::string err;
-  for (auto _ : st) {
-    for (int p = 0; p < 628; ++p) {
-      S->i += kStep;
-      S->j += kStepY;
-      if (callOp(*S, S->abssis, t, out, err) != OpResult::ok) st.SkipWithError(err.c_str());
-      sum += out;
-      if (callOp(*S, S->yord, t, out, err) != OpResult::ok) st.SkipWithError(err.c_str());
-      sum += out;
-    }
-    S->i = S->j = 0;  // every benchmark walks the same angles
-  }
-  benchmark::DoNotOptimize(sum);
-  st.SetItemsProcessed(st.iterations() * 628);
-}
-
 inline double R(double v) { return std::floor(v + 0.5); }
 
 // Method 5: x formula 19, y formula 163.
 template <bool Split>
-void bare5(benchmark::State& st) {
+double ring5() {
   const double x = 420, y = 320, k = 120, l = 60;
   double i = 0, j = 0, sum = 0;
-  for (auto _ : st) {
-    for (int p = 0; p < 628; ++p) {
-      i += kStep;
-      j += kStepY;
-      sum += R(x + std::cos(i + std::cos(i)) * k + std::cos(j) * l);
-      between<Split>(i, j);
-      sum += R(y - std::sin(i + std::sin(i)) * k - std::sin(j) * l);
-    }
-    i = j = 0;
+  for (int p = 0; p < kRing; ++p) {
+    i += kStep;
+    j += kStepY;
+    sum += R(x + std::cos(i + std::cos(i)) * k + std::cos(j) * l);
+    between<Split>(i, j);
+    sum += R(y - std::sin(i + std::sin(i)) * k - std::sin(j) * l);
   }
-  benchmark::DoNotOptimize(sum);
-  st.SetItemsProcessed(st.iterations() * 628);
+  return sum;
 }
 
-// Method 1054: x formula 34 (offset kept in ord), y formula 216.
+// Method 1054: x formula 34 (its offset is kept), y formula 216.
 template <bool Split>
-void bare1054(benchmark::State& st) {
+double ring1054() {
   const double x = 420, y = 320, l = 60;
   double i = 0, j = 0, sum = 0, ord = 0;
-  for (auto _ : st) {
-    for (int p = 0; p < 628; ++p) {
-      i += kStep;
-      j += kStepY;
-      ord = (std::atan(std::sin(j)) - std::asin(std::cos(i))) * l;
-      sum += R(x + ord);
-      between<Split>(i, j);
-      sum += R(y - std::tan(std::sin(j)) * l);
-    }
-    i = j = 0;
+  for (int p = 0; p < kRing; ++p) {
+    i += kStep;
+    j += kStepY;
+    ord = (std::atan(std::sin(j)) - std::asin(std::cos(i))) * l;
+    sum += R(x + ord);
+    between<Split>(i, j);
+    sum += R(y - std::tan(std::sin(j)) * l);
   }
-  benchmark::DoNotOptimize(sum);
   benchmark::DoNotOptimize(ord);
-  st.SetItemsProcessed(st.iterations() * 628);
+  return sum;
 }
 
 // Method 1711 with the parameters of makeState.
 template <bool Split>
-void bare1711(benchmark::State& st) {
+double ring1711() {
   const double x = 420, y = 320, k = 120, l = 60;
   double i = 0, j = 0, sum = 0;
+  for (int p = 0; p < kRing; ++p) {
+    i += kStep;
+    j += kStepY;
+    double a = std::sin(i) + std::cos(j), o = std::sinh(i) + std::cosh(j);
+    sum += std::floor(x + a * k + o * l);
+    between<Split>(i, j);
+    a = std::cos(i) * std::sin(j), o = std::atan(i) * std::atan(j);
+    sum += std::floor(y - a * k - o * l);
+  }
+  return sum;
+}
+
+using RingFn = double (*)();
+
+void registryPath(benchmark::State& st, int t) {
+  auto S = makeState();
+  double sum = 0;
+  for (auto _ : st) sum += registryRing(*S, t);
+  benchmark::DoNotOptimize(sum);
+  st.SetItemsProcessed(st.iterations() * kRing);
+}
+
+void barePath(benchmark::State& st, RingFn ring) {
+  double sum = 0;
+  for (auto _ : st) sum += ring();
+  benchmark::DoNotOptimize(sum);
+  st.SetItemsProcessed(st.iterations() * kRing);
+}
+
+double threadSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// Alternates rings: registry, bare (joint), bare (split). Counters: the ratios
+// registry points per second / bare points per second.
+void paired(benchmark::State& st, int t, RingFn bare, RingFn split) {
+  auto S = makeState();
+  double sum = 0, tReg = 0, tBare = 0, tSplit = 0;
   for (auto _ : st) {
-    for (int p = 0; p < 628; ++p) {
-      i += kStep;
-      j += kStepY;
-      double a = std::sin(i) + std::cos(j), o = std::sinh(i) + std::cosh(j);
-      sum += std::floor(x + a * k + o * l);
-      between<Split>(i, j);
-      a = std::cos(i) * std::sin(j), o = std::atan(i) * std::atan(j);
-      sum += std::floor(y - a * k - o * l);
-    }
-    i = j = 0;
+    double t0 = threadSeconds();
+    sum += registryRing(*S, t);
+    double t1 = threadSeconds();
+    sum += bare();
+    double t2 = threadSeconds();
+    sum += split();
+    double t3 = threadSeconds();
+    tReg += t1 - t0, tBare += t2 - t1, tSplit += t3 - t2;
   }
   benchmark::DoNotOptimize(sum);
-  st.SetItemsProcessed(st.iterations() * 628);
+  st.counters["vs_bare"] = tBare / tReg;
+  st.counters["vs_split"] = tSplit / tReg;
+  st.counters["registry_pps"] = st.iterations() * kRing / tReg;
 }
 
 BENCHMARK_CAPTURE(registryPath, method5, 5);
-BENCHMARK(bare5<false>)->Name("bare5");
-BENCHMARK(bare5<true>)->Name("split5");
+BENCHMARK_CAPTURE(barePath, bare5, ring5<false>);
+BENCHMARK_CAPTURE(barePath, split5, ring5<true>);
 BENCHMARK_CAPTURE(registryPath, method1054, 1054);
-BENCHMARK(bare1054<false>)->Name("bare1054");
-BENCHMARK(bare1054<true>)->Name("split1054");
+BENCHMARK_CAPTURE(barePath, bare1054, ring1054<false>);
+BENCHMARK_CAPTURE(barePath, split1054, ring1054<true>);
 BENCHMARK_CAPTURE(registryPath, method1711, 1711);
-BENCHMARK(bare1711<false>)->Name("bare1711");
-BENCHMARK(bare1711<true>)->Name("split1711");
+BENCHMARK_CAPTURE(barePath, bare1711, ring1711<false>);
+BENCHMARK_CAPTURE(barePath, split1711, ring1711<true>);
+BENCHMARK_CAPTURE(paired, method5, 5, ring5<false>, ring5<true>);
+BENCHMARK_CAPTURE(paired, method1054, 1054, ring1054<false>, ring1054<true>);
+BENCHMARK_CAPTURE(paired, method1711, 1711, ring1711<false>, ring1711<true>);
 
-// Console output plus the ratios at the end.
+// Console output plus a summary of the paired ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    // With repetitions the median of each benchmark counts, else the single run.
+    // With repetitions the median counts, else the single run.
     for (const Run& r : runs) {
-      auto it = r.counters.find("items_per_second");
-      if (it == r.counters.end()) continue;
-      if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-        rate_[r.run_name.str()] = it->second.value;
+      if (r.run_type != Run::RT_Iteration && r.aggregate_name != "median") continue;
+      const std::string name = r.run_name.str();
+      if (name.rfind("paired/", 0) != 0) continue;
+      auto get = [&](const char* c) {
+        auto it = r.counters.find(c);
+        return it == r.counters.end() ? 0.0 : it->second.value;
+      };
+      summary_[name.substr(7)] = {get("registry_pps"), get("vs_bare"), get("vs_split")};
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const char* m : {"5", "1054", "1711"}) {
-      auto a = rate_.find(std::string("registryPath/method") + m);
-      auto b = rate_.find(std::string("bare") + m);
-      auto c = rate_.find(std::string("split") + m);
-      if (a == rate_.end() || b == rate_.end() || c == rate_.end()) continue;
-      std::printf(
-          "method %-5s registry %.3g points/s; bare loop %.3g (ratio %.2f), bare loop with x and "
-          "y kept apart %.3g (ratio %.2f)\n",
-          m, a->second, b->second, a->second / b->second, c->second, a->second / c->second);
-    }
+    std::printf("\n");
+    for (const auto& [name, v] : summary_)
+      std::printf("%-11s registry %.3g points/s; ratio to the bare loop %.2f, to the split bare "
+                  "loop %.2f\n",
+                  name.c_str(), v[0], v[1], v[2]);
   }
 
  private:
-  std::map<std::string, double> rate_;
+  std::map<std::string, std::vector<double>> summary_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The machine is shared: by default repeat in random order and compare medians.
+  // By default repeat in random order and compare medians.
   std::vector<char*> args(argv, argv + argc);
-  std::string reps = "--benchmark_repetitions=7", mix = "--benchmark_enable_random_interleaving=true",
+  std::string reps = "--benchmark_repetitions=5",
+              mix = "--benchmark_enable_random_interleaving=true",
               agg = "--benchmark_report_aggregates_only=true";
   if (argc == 1) {
     args.push_back(reps.data());
