@@ -7,6 +7,7 @@
 
 #include "ext/lua_fractal.hpp"
 #include "ext/lua_glue.hpp"
+#include "host/output.hpp"
 #include "methods/fractal.hpp"
 #include "tests/test_support.hpp"
 
@@ -111,6 +112,38 @@ TEST(FractalUserLua, DefaultStepAndPlainTableOfTheUser) {
     // of the complex power; compare away from the boundary only.
     double n = M.pixel(x, 0.8);
     EXPECT_NEAR(n, juliaCount(x, 0.8, 50), 1) << x;
+  }
+}
+
+// The formula driver calls a Lua FractFunCLu(z, c) as the compiled formulas
+// are written: load z from abs, ord, step, AbsOrdFromZ(z), return z.
+TEST(FractalUserLua, FormulaDriverRunsALuaStep) {
+  LuaState L;
+  L.load(R"(
+function FractFunCLu(z, c)
+  local z = z
+  z.r = abs; z.i = ord
+  z = {r = z.r * z.r - z.i * z.i, i = 2 * z.r * z.i}
+  AbsOrdFromZ(z)
+  return z
+end
+)");
+  L.S->t = 2800;
+  L.S->c0 = 0.3 - L.S->dx;
+  L.S->d0 = 0.2;
+  ASSERT_NE(L.S->abssis.native(2800)(*L.S), 0);
+  EXPECT_EQ(L.S->colorf, juliaCount(0.3, 0.2, 50));
+
+  std::string err;
+  ASSERT_TRUE(luaRunString(*L.S, "function FractFunCLu(z, c) error('bad step') end", err)) << err;
+  L.S->c0 = 0.3 - L.S->dx;
+  try {
+    L.S->abssis.native(2800)(*L.S);
+    FAIL() << "the run should stop";
+  } catch (const VorlError& e) {
+    EXPECT_NE(std::string(e.what()).find("function for user method is missing 0.3,0.2 : "),
+              std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("bad step"), std::string::npos) << e.what();
   }
 }
 
