@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "ext/lua_complex.hpp"
 #include "ext/lua_glue.hpp"
 #include "methods/vorlfunc.hpp"
+#include "tests/test_support.hpp"
 
 namespace {
 
@@ -249,12 +251,15 @@ TEST_F(Catalogue, UserFileReplacesAndCallsEntries) {
   luaBindComplex(S);
   S.x = 445, S.y = 320, S.k = 100, S.l = 50;
   const double before = value(S.abssis, 5);
+  const std::string dir = makeTempDir("curve_userfunc");
+  writeFile(dir + "/userfunc.lua",
+            "native5 = abssis[5]\n"
+            "abssis[5] = function() return native5() + 1000 end\n"
+            "mfi[1] = function() return -7 end\n");
   std::string err;
-  ASSERT_TRUE(luaRunString(S, "native5 = abssis[5]\n"
-                              "abssis[5] = function() return native5() + 1000 end\n"
-                              "mfi[1] = function() return -7 end",
-                           err))
-      << err;
+  const bool ran = luaRunFile(S, dir + "/userfunc.lua", err);
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(ran) << err;
   EXPECT_EQ(value(S.abssis, 5), before + 1000);
   S.fpar1 = 1;
   EXPECT_EQ(value(S.abssis, 1710), -7);  // 1710 calls the replaced mfi[1]
