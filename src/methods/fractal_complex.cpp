@@ -756,7 +756,7 @@ double driverM(DrawState& S, int n, Op fixed) {
   } else {
     own = fixed ? Own{nullptr, n, fixed} : Own{&S.mfi, n, nullptr};
     pcall(S, S.mfiInit, init);
-    S.UsrFunN = n;
+    if (n >= 0) S.UsrFunN = n;
   }
   if (S.test && *S.test == 8) S.test8 = true;
   S.lastStep1 = n;

@@ -158,7 +158,7 @@ double xop(DrawState& S) {
     else if constexpr (d == Ad) return FractFunA(S, g.p, g.s);
     else if constexpr (d == Cd) return FractFunC(S, g.p, g.f1, g.f2);
     else if constexpr (d == Md) {
-      if constexpr (g.s == 0) return FractFunM(S, parInt(S.UsrFunN));
+      if constexpr (g.s == 0) return FractFunM(S, S.UsrFunN ? parInt(S.UsrFunN) : 1);
       else return FractFunM(S, g.s);
     } else if constexpr (d == Dd) return FractFunD(S, dArg(S, g.f1), dArg(S, g.f2), dArg(S, g.op), dArg(S, g.f3));
     else if constexpr (d == Ed) return FractFunE(S);
