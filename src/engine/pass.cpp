@@ -34,7 +34,7 @@ inline void pixelRGB(gdImagePtr im, int x, int y, int& r, int& g, int& b) {
 std::string coordText(double v, const std::string& err) { return std::isnan(v) && !err.empty() ? err : shortNum(v); }
 
 void printValueErr(DrawState& S) {
-  printText(fmt("%lld,%lld %lld: value err: ", static_cast<long long>(S.z), static_cast<long long>(S.it),
+  printLine(fmt("%lld,%lld %lld: value err: ", static_cast<long long>(S.z), static_cast<long long>(S.it),
                 static_cast<long long>(S.colorf)) +
             coordText(S.a, S.aErr) + "," + coordText(S.b, S.bErr));
   S.aErr.clear();
@@ -87,6 +87,7 @@ void VorlImage(DrawState& S) {
   // 2.
   S.i = 0;
   S.z += 1;
+  if (S.z <= 1) S.curveErrShown = false;
   // 3. Ring colour counters.
   S.pixcol = nextCounter(S.pixcol);
   if (S.screensaver) {
@@ -193,7 +194,7 @@ inline void fractalPoint(DrawState& S) {
   S.shortLine = true;
   int n = static_cast<int>(cf);
   if (!hasColorA(S, n)) {
-    printText(fmt("%lld color is not defined", static_cast<long long>(cf)));
+    printLine(fmt("%lld color is not defined", static_cast<long long>(cf)));
     return;
   }
   if (S.colorfill && *S.colorfill == -1 && cf == maxiter) {
@@ -258,7 +259,12 @@ inline void curvePoint(DrawState& S, double a1, double b1) {
   int x0, y0, x1, y1;
   bool ok = toPix(S.a, x1) && toPix(std::floor(S.b2), y1);
   if (!ok) {
-    if (std::isnan(S.a) || std::isnan(S.b)) printValueErr(S);
+    // Reported once per image: a curve formula that fails tends to fail at
+    // every point.
+    if ((std::isnan(S.a) || std::isnan(S.b)) && !S.curveErrShown) {
+      printValueErr(S);
+      S.curveErrShown = true;
+    }
     S.shortLine = false;
     return;
   }
