@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +47,9 @@ void SkipEmptyFractal(DrawState& S) {
     S.SkipFract = 0;
     double last = -1;
     const double limit = *S.SkipLongFract;
+    // The walk is bounded: a deeply zoomed window (tiny dx) would otherwise
+    // probe for a very long time.
+    long probes = 0;
     for (double v = S.xmin;; v += 10 * S.dx) {
       S.c0 = S.d0 = v;
       for (int k = 0; k < 2; ++k) {
@@ -60,7 +63,7 @@ void SkipEmptyFractal(DrawState& S) {
           last = S.colorf;
         }
       }
-      if (v >= -S.xmin || S.SkipFract > limit || !(S.dx > 0)) break;
+      if (v >= -S.xmin || S.SkipFract > limit || !(S.dx > 0) || ++probes >= 100000) break;
     }
     if (S.SkipFract <= limit) {
       S.a = S.axb.value_or(0);
@@ -98,7 +101,6 @@ void RingLoop(DrawState& S) {
   const bool ringAnim = S.gifImageOut != nullptr;
   const bool arg6 = argsAt(S, 6).has_value();
   double nextQuestion = S.zye;
-  S.ringGoOn = false;
   for (;;) {
     S.it = 0;
     VorlImage(S);
@@ -132,7 +134,6 @@ void RingLoop(DrawState& S) {
         auto answer = readLine();
         if (!answer || *answer == "q") break;
         nextQuestion = S.z + std::max(1.0, S.zye);
-        S.ringGoOn = true;
       }
     }
   }
