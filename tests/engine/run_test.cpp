@@ -189,6 +189,21 @@ TEST_F(Run, DownwardMethodLoopDrawsThreeTwoOne) {
   EXPECT_FALSE(exists("images/vorl0.jpg"));
 }
 
+TEST_F(Run, EveryImageEnds) {
+  const std::vector<std::vector<std::string>> cases = {
+      // Ring count 1: repeatnum = random(1) = 1 leaves no ring at all.
+      {"5", "100", "30", "4", "1", "x"},
+      // 1125 - 50 = 1075 rows, halved by mirroring: an odd count.
+      {"scr1500I1850", "100", "20", "2", "64", "-fractmirror"},
+      // A curve that does not close asks at its last ring; the end of input counts as "q".
+      {"5", "100", "30", "4", "70"},
+  };
+  for (const auto& args : cases) {
+    auto r = runVorl(dir, args, "", 60);
+    EXPECT_EQ(r.status, 0) << args[0] << " " << args[4] << "\n" << r.out << r.err;
+  }
+}
+
 TEST_F(Run, DiameterLoopStopsPast250) {
   // Diameters 245, 246, ... 250; the next one is past 250 and ends the loop.
   run({"1850", "loop245", "20", "2", "64", "x"});
