@@ -48,11 +48,6 @@ void AnimImageEnd(DrawState& S);
 void AnimRunFrame(DrawState& S);
 void AnimRunEnd(DrawState& S);
 
-// Viewer batch files of the screen-saver and animation modes; written only
-// where the path separator is a backslash (the Windows command interpreter).
-void WriteViewerBatch(DrawState& S);
-void WriteAnimBatch(DrawState& S);
-
 // Opens a file with the desktop's default viewer ("xdg-open"), started
 // directly with an argument vector (no shell) and not waited for. Does
 // nothing when no viewer program exists.

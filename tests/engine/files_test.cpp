@@ -1,5 +1,5 @@
-// Saving and showing in this process: the screen-saver viewer rhythm and the
-// viewer batch files, in a temporary working folder.
+// Saving and showing in this process: the screen-saver viewer rhythm, in a
+// temporary working folder.
 #include <gd.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -68,57 +68,6 @@ TEST_F(InFolder, ScreenSaverShowsImageEightBackAtNineModuloFifty) {
   // Viewers run side by side; compare as a set of lines.
   EXPECT_TRUE(log == "shots/vorls1.jpg\nshots/vorls51.jpg\n" || log == "shots/vorls51.jpg\nshots/vorls1.jpg\n")
       << log;
-}
-
-TEST_F(InFolder, ViewerBatchFiles) {
-  auto S = std::make_unique<DrawState>();
-  S->arg = {"vorl", "screen"};
-  S->dS = "/";
-  WriteViewerBatch(*S);
-  EXPECT_FALSE(fs::exists("vorlimg.bat")) << "no batch files where the separator is /";
-
-  S->dS = "\\";
-  WriteViewerBatch(*S);
-  EXPECT_EQ(readFile("vorlimg.bat"), "%1");
-  EXPECT_EQ(S->batchpath, "start vorlimg.bat");
-
-  S->ImageView = "C:\\PF\\Windows Photo Viewer\\PhotoViewer.dll";
-  WriteViewerBatch(*S);
-  EXPECT_EQ(readFile("vorlimg.bat"),
-            "for %%I in (\"%1\") do set image=%%~sI\n"
-            "for %%I in (\"C:\\PF\\Windows Photo Viewer\\PhotoViewer.dll\") do start "
-            "%SystemRoot%\\system32\\rundll32.exe %%~sI, ImageView_Fullscreen %image%\n"
-            "exit");
-
-  setenv("ProgramFiles", "C:\\PF", 1);
-  S->arg = {"vorl", "5", "100", "30", "4", "animgif"};
-  WriteAnimBatch(*S);
-  EXPECT_EQ(readFile("images\\vorlanim.bat"),
-            "@echo off\n"
-            "for %%I in (\"%1\") do set image=%%~sI\n"
-            "if not exist \"%ProgramFiles%\\Internet Explorer\\iexplore.exe\" goto MPLAYER\n"
-            "for %%I in (\"%ProgramFiles%\\Internet Explorer\\iexplore.exe\") do start  %%~sI %image%\n"
-            "goto END\n"
-            ":MPLAYER\n"
-            "for %%I in (\"C:\\PF\\Windows Media Player\\*player.exe\") do start %%~sI %image%\n"
-            ":END\n"
-            "@echo on\n");
-  EXPECT_EQ(S->ImageView.value_or(""), "\"C:\\PF\\Windows Media Player\\*player.exe\"");
-
-  S->arg = {"vorl", "5", "100", "30", "4", "animgif", "qt"};
-  S->screensaver = true;
-  WriteAnimBatch(*S);
-  EXPECT_EQ(readFile("images\\vorlanim.bat"),
-            "@echo off\n"
-            "for %%I in (\"%1\") do set image=%%~sI\n"
-            "if not exist \"%ProgramFiles%\\QuickTime\\QuickTimePlayer.exe\" goto IE\n"
-            "for %%I in (\"%ProgramFiles%\\QuickTime\\QuickTimePlayer.exe\") do start %%~sI %image%\n"
-            "goto END\n"
-            ":IE\n"
-            "for %%I in (\"C:\\PF\\Windows Media Player\\*player.exe\") do start %%~sI /fullscreen %image%\n"
-            ":END\n"
-            "@echo on\n");
-  unsetenv("ProgramFiles");
 }
 
 }  // namespace
