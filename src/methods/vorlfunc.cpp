@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ext/lua_glue.hpp"
 #include "methods/fractal.hpp"
 #include "methods/vorlfun.hpp"
 
@@ -296,6 +297,90 @@ constexpr std::array<MfsRealFn, 28> mfsRealTable(std::integer_sequence<int, N...
 }
 }  // namespace
 const std::array<MfsRealFn, 28> kMfsReal = mfsRealTable(std::make_integer_sequence<int, 27>{});
+
+namespace {
+template <int N>
+double geoFnOf(TrigMemo& m, double u) {
+  return geoFnValue(N, m, u);
+}
+template <int... N>
+constexpr std::array<GeoFn, 28> geoFnTable(std::integer_sequence<int, N...>) {
+  return {nullptr, &geoFnOf<N + 1>...};
+}
+}  // namespace
+const std::array<GeoFn, 28> kGeoFn = geoFnTable(std::make_integer_sequence<int, 27>{});
+
+namespace {
+// Calls the Lua function with registry reference ref on nargs pushed numbers;
+// the real part of its number or pair back. A failure sets S.opfail.
+double luaNumberCall(DrawState& S, int ref, const double* args, int nargs) {
+  lua_State* L = S.L;
+  if (!L) {
+    S.opfail = "Lua entry without Lua";
+    return 0;
+  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+  for (int a = 0; a < nargs; ++a) lua_pushnumber(L, args[a]);
+  if (lua_pcall(L, nargs, 1, 0)) {
+    const char* msg = lua_tostring(L, -1);
+    S.paramErr = msg ? msg : "error in a Lua function";
+    lua_pop(L, 1);
+    S.opfail = S.paramErr.c_str();
+    return 0;
+  }
+  Cx v;
+  const bool ok = luaToCx(L, -1, v);
+  lua_pop(L, 1);
+  if (!ok) {
+    S.opfail = "Lua function returned no number";
+    return 0;
+  }
+  return v.r;
+}
+
+// Function number of a parameter when it names a built-in mfs entry, else 0.
+int builtinFunction(const DrawState& S, double n) {
+  if (!(n >= 1 && n < int(kMfsBuiltin.size()))) return 0;
+  const int k = static_cast<int>(n);
+  return k == n && mfsIsBuiltin(S, k) ? k : 0;
+}
+int builtinOperator(const DrawState& S, double n) {
+  if (!(n >= 1 && n < int(kMoBuiltin.size()))) return 0;
+  const int k = static_cast<int>(n);
+  return k == n && moIsBuiltin(S, k) ? k : 0;
+}
+}  // namespace
+
+double mfsLua(DrawState& S, int n, double u) { return luaNumberCall(S, S.mfs.lua[n], &u, 1); }
+double moLua(DrawState& S, int n, double a, double b) {
+  const double args[2] = {a, b};
+  return luaNumberCall(S, S.mo.lua[n], args, 2);
+}
+
+void geoPlanMake(const DrawState& S, GeoPlan& P, const std::optional<double>& f1,
+                 const std::optional<double>& f2, const std::optional<double>& g1,
+                 const std::optional<double>& g2, const std::optional<double>& op) {
+  P = GeoPlan{};
+  P.par[0] = f1, P.par[1] = f2, P.par[2] = g1, P.par[3] = g2, P.par[4] = op;
+  P.made = true;
+  P.fast = true;
+  // As geofun1: first function or operator unset gives 0, second function unset
+  // the first value alone (the operator is not looked at then).
+  for (int v = 0; v < 2; ++v) {
+    const std::optional<double>& first = P.par[2 * v];
+    const std::optional<double>& second = P.par[2 * v + 1];
+    if (!first || !op) continue;
+    P.kind[v] = second ? 2 : 1;
+    P.fn[2 * v] = static_cast<unsigned char>(builtinFunction(S, *first));
+    P.call[2 * v] = kGeoFn[P.fn[2 * v]];
+    P.fast = P.fast && P.fn[2 * v];
+    if (!second) continue;
+    P.fn[2 * v + 1] = static_cast<unsigned char>(builtinFunction(S, *second));
+    P.call[2 * v + 1] = kGeoFn[P.fn[2 * v + 1]];
+    P.op = static_cast<unsigned char>(builtinOperator(S, *op));
+    P.fast = P.fast && P.fn[2 * v + 1] && P.op;
+  }
+}
 
 int curveXFormula(int t) { return t >= 1 && t <= 1808 ? resolved().x[t] : 0; }
 int curveYFormula(int t) { return t >= 1 && t <= 1808 ? resolved().y[t] : 0; }

@@ -2,6 +2,8 @@
 // vorlfunc: the method catalogue. abssis[t] and yord[t] give the x and y pixel
 // of the next point of method t; they point into the shared formula table mfi.
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <utility>
 
@@ -99,18 +101,27 @@ inline Fn tableEntry(const OpTable<Fn>& tab, double n) {
   return k == n ? tab.fn[k] : nullptr;
 }
 
+// Entries of mfs and mo that the user file replaced with Lua functions: called
+// with the number(s), the real part of the outcome back. A failure sets S.opfail.
+double mfsLua(DrawState& S, int n, double u);
+double moLua(DrawState& S, int n, double a, double b);
+
 // mfs[n](u) under protection; the real part of a complex outcome. A function
 // number without an entry sets S.opfail and gives 0. (A built-in entry is
-// evaluated inline.)
+// evaluated inline; a Lua entry is called.)
 [[gnu::always_inline]] inline double mgeofun(DrawState& S, double n, double u) {
-  MfsFn f = tableEntry(S.mfs, n);
-  if (!f) {
-    S.opfail = "function number without a function";
-    return 0;
+  if (n >= 0 && n < S.mfs.size()) {
+    const int k = static_cast<int>(n);
+    if (k == n) {
+      if (S.mfs.lua[k]) return mfsLua(S, k, u);
+      if (MfsFn f = S.mfs.fn[k]) {
+        if (k < int(kMfsBuiltin.size()) && f == kMfsBuiltin[k]) return kMfsReal[k](u);
+        return f(u).r;
+      }
+    }
   }
-  const int k = static_cast<int>(n);
-  if (k < int(kMfsBuiltin.size()) && f == kMfsBuiltin[k]) return kMfsReal[k](u);
-  return f(u).r;
+  S.opfail = "function number without a function";
+  return 0;
 }
 
 // mgeofun(f1, i), combined with mgeofun(f2, j) by operator op (mo). f1 or op
@@ -123,17 +134,134 @@ inline Fn tableEntry(const OpTable<Fn>& tab, double n) {
   if (!f2) return a;
   const double b = mgeofun(S, *f2, S.j);
   if (S.opfail) return 0;
-  MoFn o = tableEntry(S.mo, *op);
-  if (!o) {
-    S.opfail = "operator number without an operator";
-    return 0;
+  const double n = *op;
+  if (n >= 0 && n < S.mo.size()) {
+    const int k = static_cast<int>(n);
+    if (k == n) {
+      if (S.mo.lua[k]) return moLua(S, k, a, b);
+      if (MoFn o = S.mo.fn[k]) {
+        double out;
+        if (k < int(kMoBuiltin.size()) && o == kMoBuiltin[k])
+          moValue(k, a, b, out);
+        else
+          out = o(a, b);
+        return out;
+      }
+    }
   }
-  const int k = static_cast<int>(*op);
-  double out;
-  if (k < int(kMoBuiltin.size()) && o == kMoBuiltin[k])
-    moValue(k, a, b, out);
-  else
-    out = o(a, b);
+  S.opfail = "operator number without an operator";
+  return 0;
+}
+
+// ---- sine and cosine of the angles i and j -------------------------------------
+// The x and the y formula of a point often take sin and cos of the same angle;
+// the memo of the angle field (S.trigI, S.trigJ) keeps them for the second
+// formula. Values are those of std::sin and std::cos bit for bit (sincos
+// computes the same values as the two separate calls).
+[[gnu::always_inline]] inline void trigFill(TrigMemo& m, double v, std::uint64_t bits,
+                                            unsigned char want) {
+  const bool both = m.used == 3;  // the last angle needed both
+  m.key = bits;
+  m.used = want;
+  if (both) {
+    __builtin_sincos(v, &m.s, &m.c);
+    m.have = 3;
+  } else if (want == 1) {
+    m.s = std::sin(v);
+    m.have = 1;
+  } else {
+    m.c = std::cos(v);
+    m.have = 2;
+  }
+}
+[[gnu::always_inline]] inline double trigSin(TrigMemo& m, double v) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+  if (bits != m.key) {
+    trigFill(m, v, bits, 1);
+  } else {
+    m.used |= 1;
+    if (!(m.have & 1)) {
+      m.s = std::sin(v);
+      m.have |= 1;
+    }
+  }
+  return m.s;
+}
+[[gnu::always_inline]] inline double trigCos(TrigMemo& m, double v) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+  if (bits != m.key) {
+    trigFill(m, v, bits, 2);
+  } else {
+    m.used |= 2;
+    if (!(m.have & 2)) {
+      m.c = std::cos(v);
+      m.have |= 2;
+    }
+  }
+  return m.c;
+}
+
+// ---- formulas 250-253: parameter choices resolved once --------------------------
+// Makes plan P from the parameters (out of line; called when they change).
+void geoPlanMake(const DrawState& S, GeoPlan& P, const std::optional<double>& f1,
+                 const std::optional<double>& f2, const std::optional<double>& g1,
+                 const std::optional<double>& g2, const std::optional<double>& op);
+
+[[gnu::always_inline]] inline bool mfsIsBuiltin(const DrawState& S, int n) {
+  return n < S.mfs.size() && S.mfs.fn[n] == kMfsBuiltin[n] && !S.mfs.lua[n];
+}
+[[gnu::always_inline]] inline bool moIsBuiltin(const DrawState& S, int n) {
+  return n < S.mo.size() && S.mo.fn[n] == kMoBuiltin[n] && !S.mo.lua[n];
+}
+
+// True when P, made from these parameters, may be evaluated by geoPlanValue:
+// every function and operator it calls is still the built-in entry. Otherwise
+// the caller takes geofun1.
+[[gnu::always_inline]] inline bool geoPlanReady(const DrawState& S, GeoPlan& P,
+                                                const std::optional<double>& f1,
+                                                const std::optional<double>& f2,
+                                                const std::optional<double>& g1,
+                                                const std::optional<double>& g2,
+                                                const std::optional<double>& op) {
+  if (!P.made || P.par[0] != f1 || P.par[1] != f2 || P.par[2] != g1 || P.par[3] != g2 ||
+      P.par[4] != op)
+    geoPlanMake(S, P, f1, f2, g1, g2, op);
+  if (!P.fast) return false;
+  for (int v = 0; v < 2; ++v) {
+    if (P.kind[v] >= 1 && !mfsIsBuiltin(S, P.fn[2 * v])) return false;
+    if (P.kind[v] == 2 && !(mfsIsBuiltin(S, P.fn[2 * v + 1]) && moIsBuiltin(S, P.op))) return false;
+  }
+  return true;
+}
+
+// Built-in function n (1-27) of angle u, sin and cos through the memo m of u's field.
+[[gnu::always_inline]] inline double geoFnValue(int n, TrigMemo& m, double u) {
+  switch (n) {
+    case 1: return trigSin(m, u);
+    case 5: return trigCos(m, u);
+    case 13: {
+      const double c = trigCos(m, u);
+      return c / trigSin(m, u);
+    }
+    default: {
+      Cx out;
+      mfsValue(n, u, out);
+      return out.r;
+    }
+  }
+}
+
+// geoFnValue for each function number 1-27 (index 0 unused).
+extern const std::array<GeoFn, 28> kGeoFn;
+
+// Value v (0 or 1) of a ready plan: what geofun1 gives for its parameters.
+[[gnu::always_inline]] inline double geoPlanValue(DrawState& S, const GeoPlan& P, int v) {
+  if (P.kind[v] == 0) return 0;
+  const double a = P.call[2 * v](S.trigI, S.i);
+  if (P.kind[v] == 1) return a;
+  const double b = P.call[2 * v + 1](S.trigJ, S.j);
+  double out = 0;
+  moValue(P.op, a, b, out);
   return out;
 }
 

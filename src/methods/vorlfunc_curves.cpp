@@ -36,9 +36,20 @@ using std::sin;
 using std::sqrt;
 using std::tan;
 
-#define CURVE_VARS                                                                  \
-  [[maybe_unused]] const double x = S.x, y = S.y, i = S.i, j = S.j, k = S.k, l = S.l, \
-                                z = S.z;
+// The angle i or j inside a formula: a number, whose sin and cos go through
+// the memo of its field, so that the y formula of a point reuses what the x
+// formula computed.
+struct Angle {
+  double v;
+  TrigMemo* m;
+  operator double() const { return v; }
+};
+[[gnu::always_inline]] inline double sin(Angle a) { return trigSin(*a.m, a.v); }
+[[gnu::always_inline]] inline double cos(Angle a) { return trigCos(*a.m, a.v); }
+
+#define CURVE_VARS                                                                 \
+  [[maybe_unused]] const double x = S.x, y = S.y, k = S.k, l = S.l, z = S.z;        \
+  [[maybe_unused]] const Angle i{S.i, &S.trigI}, j{S.j, &S.trigJ};
 // x or y formula returning R(expression)
 #define XR(n, ...) \
   double mfi##n(DrawState& S) { CURVE_VARS return R(__VA_ARGS__); }
@@ -432,46 +443,50 @@ double chosenFormula(DrawState& S, const std::optional<double>& par, double& kee
 FN(261) { return chosenFormula(S, S.fpar1, S.abs); }
 FN(262) { return chosenFormula(S, S.fpar2, S.ord); }
 
-// Methods 1711, 1712: four geofun1 values combine functions of i and j.
-FN(250) {
-  CURVE_VARS
-  double a = geofun1(S, S.fpar1, S.fpar2, S.fpar3);
-  if (S.opfail) return 0;
-  double o = geofun1(S, S.fpar5, S.fpar6, S.fpar3);
-  if (S.opfail) return 0;
+// Methods 1711, 1712: four geofun1 values combine functions of i and j. The
+// parameter choices are resolved once per change (S.geoPlanX, S.geoPlanY);
+// entries not built in (or replaced) take geofun1 at every point.
+[[gnu::always_inline]] inline bool geoPair(DrawState& S, GeoPlan& P, const std::optional<double>& f1,
+                    const std::optional<double>& f2, const std::optional<double>& g1,
+                    const std::optional<double>& g2, const std::optional<double>& op) {
+  if (geoPlanReady(S, P, f1, f2, g1, g2, op)) {
+    S.abs = geoPlanValue(S, P, 0);
+    S.ord = geoPlanValue(S, P, 1);
+    return true;
+  }
+  const double a = geofun1(S, f1, f2, op);
+  if (S.opfail) return false;
+  const double o = geofun1(S, g1, g2, op);
+  if (S.opfail) return false;
   S.abs = a;
   S.ord = o;
-  return F(x + a * k + o * l);
+  return true;
+}
+inline bool geoPairX(DrawState& S) {
+  return geoPair(S, S.geoPlanX, S.fpar1, S.fpar2, S.fpar5, S.fpar6, S.fpar3);
+}
+inline bool geoPairY(DrawState& S) {
+  return geoPair(S, S.geoPlanY, S.fpar7, S.fpar8, S.fpar9, S.fpar10, S.fpar4);
+}
+FN(250) {
+  CURVE_VARS
+  if (!geoPairX(S)) return 0;
+  return F(x + S.abs * k + S.ord * l);
 }
 FN(251) {
   CURVE_VARS
-  double a = geofun1(S, S.fpar7, S.fpar8, S.fpar4);
-  if (S.opfail) return 0;
-  double o = geofun1(S, S.fpar9, S.fpar10, S.fpar4);
-  if (S.opfail) return 0;
-  S.abs = a;
-  S.ord = o;
-  return F(y - a * k - o * l);
+  if (!geoPairY(S)) return 0;
+  return F(y - S.abs * k - S.ord * l);
 }
 FN(252) {
   CURVE_VARS
-  double a = geofun1(S, S.fpar1, S.fpar2, S.fpar3);
-  if (S.opfail) return 0;
-  double o = geofun1(S, S.fpar5, S.fpar6, S.fpar3);
-  if (S.opfail) return 0;
-  S.abs = a;
-  S.ord = o;
-  return F(x + cos(a) * k + cos(o) * l);
+  if (!geoPairX(S)) return 0;
+  return F(x + std::cos(S.abs) * k + std::cos(S.ord) * l);
 }
 FN(253) {
   CURVE_VARS
-  double a = geofun1(S, S.fpar7, S.fpar8, S.fpar4);
-  if (S.opfail) return 0;
-  double o = geofun1(S, S.fpar9, S.fpar10, S.fpar4);
-  if (S.opfail) return 0;
-  S.abs = a;
-  S.ord = o;
-  return F(y - sin(a) * k - sin(o) * l);
+  if (!geoPairY(S)) return 0;
+  return F(y - std::sin(S.abs) * k - std::sin(S.ord) * l);
 }
 
 // ---- family 7: single methods 1820-1823 -------------------------------------
@@ -491,8 +506,10 @@ double method1820x(DrawState& S) {
   return F(std::cos(S.i + S.z0) * S.w0 + S.x);
 }
 static double method1820y(DrawState& S) { return F(std::sin(S.i + S.z0) * S.w0 + S.y); }
-double method1821x(DrawState& S) { return F(std::sin(S.j) * S.k * 2 + S.x); }
-double method1822x(DrawState& S) { return F(std::cos(S.i) * S.k - std::sin(S.i) * S.l + S.x); }
+double method1821x(DrawState& S) { return F(trigSin(S.trigJ, S.j) * S.k * 2 + S.x); }
+double method1822x(DrawState& S) {
+  return F(trigCos(S.trigI, S.i) * S.k - trigSin(S.trigI, S.i) * S.l + S.x);
+}
 // Pattern method 1823: one column further per point (not rounded).
 double method1823x(DrawState& S) {
   S.ord = S.ord + 1;
