@@ -128,7 +128,10 @@ std::string ReplaceJpg(std::string_view name, std::string_view repl) {
   return out;
 }
 
-void OpenWithViewer(const std::string& path) { spawnDetached({"xdg-open", path}); }
+void OpenWithViewer(const std::string& path) {
+  // A name that starts with "-" would read as an option of the viewer.
+  spawnDetached({"xdg-open", !path.empty() && path[0] == '-' ? "./" + path : path});
+}
 
 bool WriteJpeg(gdImagePtr im, const std::string& path) {
   if (!im) return false;
