@@ -276,6 +276,44 @@ TEST_F(Run, NosaveWritesOnlyThePng) {
   EXPECT_FALSE(exists("images/vorl1.jpg"));
 }
 
+TEST_F(Run, ThemeArcsAndRotationAreInTheJpegOnly) {
+  auto distinct = [](gdImagePtr im, int x0, int y0, int x1, int y1) {
+    std::set<int> s;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) s.insert(rgbAt(im, x, y) & 0xF0F0F0);
+    return s.size();
+  };
+  run({"1850", "100", "20", "2", "theme", "x"});
+  Img png = loadImage(at("vorl.png")), jpg = loadImage(at("images/vorl1.jpg"));
+  ASSERT_TRUE(png && jpg);
+  // The top-right corner cells get arcs; the fractal does not reach there.
+  EXPECT_EQ(distinct(png.get(), 700, 2, 880, 150), 1u);
+  EXPECT_GT(distinct(jpg.get(), 700, 2, 880, 150), 5u);
+
+  run({"1850", "100", "20", "2", "64", "-imgrot180"});
+  png = loadImage(at("vorl.png"));
+  jpg = loadImage(at("images/vorl1.jpg"));
+  ASSERT_TRUE(png && jpg);
+  ASSERT_EQ(gdImageSX(jpg.get()), 890);
+  // Turned half way about the centre: where the PNG is lit, the JPEG is lit
+  // at the opposite point, not at the same one.
+  auto bright = [](gdImagePtr im, int x, int y) {
+    int c = rgbAt(im, x, y);
+    return gdTrueColorGetRed(c) + gdTrueColorGetGreen(c) + gdTrueColorGetBlue(c) > 90;
+  };
+  int litPng = 0, turned = 0, same = 0;
+  for (int y = 40; y <= 400; y += 5)
+    for (int x = 20; x <= 620; x += 5) {
+      if (!bright(png.get(), x, y)) continue;
+      ++litPng;
+      turned += bright(jpg.get(), 889 - x, 549 - y) || bright(jpg.get(), 890 - x, 550 - y);
+      same += bright(jpg.get(), x, y);
+    }
+  ASSERT_GT(litPng, 200);
+  EXPECT_GT(turned, litPng * 8 / 10);
+  EXPECT_LT(same, turned / 2);
+}
+
 TEST_F(Run, MirroredFractalIsSymmetric) {
   run({"1850", "100", "20", "2", "64", "-fractmirror"});
   Img png = loadImage(at("vorl.png"));
