@@ -1,8 +1,6 @@
 // The main drawing loop: one image after another.
 #include "engine/draw.hpp"
 
-#include <malloc.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,33 +184,6 @@ void Caption(DrawState& S) {
   }
 }
 
-// Images are arrays of rows taken from the heap; a 1440 x 1080 image is
-// some 1500 pages. The heap is grown once in a large step that is backed by
-// huge pages, so that creating and filling the images of a run costs a few
-// page faults instead of thousands. Only the address range is reserved here;
-// memory is used as the images need it.
-void prepareImageMemory() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  constexpr size_t kPad = size_t(64) << 20, kHuge = size_t(2) << 20, kBlock = size_t(120) << 10;
-  mallopt(M_TOP_PAD, static_cast<int>(kPad));
-  mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kPad));
-  char* start = static_cast<char*>(sbrk(0));
-  std::vector<void*> blocks;
-  for (int k = 0; k < 64 && static_cast<char*>(sbrk(0)) - start < static_cast<ptrdiff_t>(kPad / 2); ++k) {
-    void* p = std::malloc(kBlock);
-    if (!p) break;
-    blocks.push_back(p);
-  }
-  if (!blocks.empty()) {
-    uintptr_t lo = (reinterpret_cast<uintptr_t>(blocks.front()) + kHuge - 1) & ~(kHuge - 1);
-    uintptr_t hi = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(kHuge - 1);
-    if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
-  }
-  for (void* p : blocks) std::free(p);
-}
-
 }  // namespace
 
 bool EndLoop(DrawState& S) {
@@ -242,7 +213,6 @@ bool CheckCycle(DrawState& S) {
 }
 
 void VorlDraw(DrawState& S) {
-  prepareImageMemory();
   // Images are written under "images"; it is created when missing.
   {
     struct stat st;

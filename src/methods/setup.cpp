@@ -98,11 +98,17 @@ void prepareImage(DrawState& S) {
   }
   int w = static_cast<int>(S.xw), h = static_cast<int>(S.yh.value_or(550));
   bool sizeDiffers = S.Im && (gdImageSX(S.Im) != w || gdImageSY(S.Im) != h);
-  if (!S.im_s || !S.Im || sizeDiffers) {
-    replaceImage(S.im_s, gdImageCreateTrueColor(w, h));
+  // The background copy im_s and the projection image im_p serve the window
+  // and the 3D model. A plain run never draws on them, and copying an all-black
+  // im_s onto a black Im changes nothing, so such a run keeps Im alone.
+  const bool copies = bool(S.flat_rot) || bool(S.gl3D);
+  if (!S.Im || sizeDiffers || (copies && !S.im_s)) {
     replaceImage(S.Im, gdImageCreateTrueColor(w, h));
-    replaceImage(S.im_p, gdImageCreateTrueColor(w, h));
+    replaceImage(S.im_s, copies ? gdImageCreateTrueColor(w, h) : nullptr);
+    replaceImage(S.im_p, copies ? gdImageCreateTrueColor(w, h) : nullptr);
     S.ColorsCount = 0;
+    if (!S.Im || (copies && (!S.im_s || !S.im_p)))
+      vorlStop(fmt("canvas size %d x %d cannot be allocated", w, h));
   } else {
     int black = gdImageColorAllocate(S.Im, 0, 0, 0);
     if (S.ColorsCount < 4000 && black >= 0) {
@@ -113,7 +119,7 @@ void prepareImage(DrawState& S) {
     }
   }
   auto a6 = argsAt(S, 6);
-  if (!(a6 && *a6 == "nosave")) gdImageCopy(S.Im, S.im_s, 1, 1, 1, 1, w, h);
+  if (S.im_s && !(a6 && *a6 == "nosave")) gdImageCopy(S.Im, S.im_s, 1, 1, 1, 1, w, h);
 }
 
 // ---- step 10: orbit methods ------------------------------------------------------
