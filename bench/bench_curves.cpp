@@ -1,6 +1,8 @@
 // Points per second of curve methods through the registry (protected calls of
-// abssis[t] and yord[t], as the image pass makes them) against a bare inline
-// loop of the same formulas, in the same run.
+// abssis[t] and yord[t]) against a bare inline loop of the same formulas, in
+// the same run. Two registry paths: the image pass's own per-point call
+// (pointOp: a native entry called directly, a Lua entry through callOp) and
+// callOp for every call (the general protected call).
 //
 // Two bare loops per method: "bare" lets the compiler share work between the x
 // and the y formula of a point (sin and cos of the same angle become one sincos
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/pass_inline.hpp"
 #include "ext/lua_glue.hpp"
 #include "methods/vorlfunc.hpp"
 
@@ -54,6 +57,22 @@ double registryRing(DrawState& S, int t) {
     if (callOp(S, S.yord, t, out, err) != OpResult::ok) std::abort();
     sum += out;
   }
+  return sum;
+}
+
+// The same ring with the calls the image pass makes (pointOp; a failure gives NaN).
+double passRing(DrawState& S, int t) {
+  double a = 0, b = 0, sum = 0;
+  std::string aErr, bErr;
+  S.i = S.j = 0;
+  for (int p = 0; p < kRing; ++p) {
+    S.i += kStep;
+    S.j += kStepY;
+    pointOp(S, S.abssis, t, a, aErr);
+    pointOp(S, S.yord, t, b, bErr);
+    sum += a + b;
+  }
+  if (std::isnan(sum)) std::abort();
   return sum;
 }
 
@@ -122,7 +141,7 @@ using RingFn = double (*)();
 void registryPath(benchmark::State& st, int t) {
   auto S = makeState();
   double sum = 0;
-  for (auto _ : st) sum += registryRing(*S, t);
+  for (auto _ : st) sum += passRing(*S, t);
   benchmark::DoNotOptimize(sum);
   st.SetItemsProcessed(st.iterations() * kRing);
 }
@@ -140,24 +159,28 @@ double threadSeconds() {
   return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
-// Alternates rings: registry, bare (joint), bare (split). Counters: the ratios
-// registry points per second / bare points per second.
+// Alternates rings: registry (image pass call), registry (callOp), bare
+// (joint), bare (split). Counters: the ratios registry points per second /
+// bare points per second.
 void paired(benchmark::State& st, int t, RingFn bare, RingFn split) {
   auto S = makeState();
-  double sum = 0, tReg = 0, tBare = 0, tSplit = 0;
+  double sum = 0, tReg = 0, tCall = 0, tBare = 0, tSplit = 0;
   for (auto _ : st) {
     double t0 = threadSeconds();
-    sum += registryRing(*S, t);
+    sum += passRing(*S, t);
     double t1 = threadSeconds();
-    sum += bare();
+    sum += registryRing(*S, t);
     double t2 = threadSeconds();
-    sum += split();
+    sum += bare();
     double t3 = threadSeconds();
-    tReg += t1 - t0, tBare += t2 - t1, tSplit += t3 - t2;
+    sum += split();
+    double t4 = threadSeconds();
+    tReg += t1 - t0, tCall += t2 - t1, tBare += t3 - t2, tSplit += t4 - t3;
   }
   benchmark::DoNotOptimize(sum);
   st.counters["vs_bare"] = tBare / tReg;
   st.counters["vs_split"] = tSplit / tReg;
+  st.counters["callop_vs_bare"] = tBare / tCall;
   st.counters["registry_pps"] = st.iterations() * kRing / tReg;
 }
 
@@ -187,7 +210,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         auto it = r.counters.find(c);
         return it == r.counters.end() ? 0.0 : it->second.value;
       };
-      summary_[name.substr(7)] = {get("registry_pps"), get("vs_bare"), get("vs_split")};
+      summary_[name.substr(7)] = {get("registry_pps"), get("vs_bare"), get("vs_split"),
+                                  get("callop_vs_bare")};
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -196,8 +220,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("\n");
     for (const auto& [name, v] : summary_)
       std::printf("%-11s registry %.3g points/s; ratio to the bare loop %.2f, to the split bare "
-                  "loop %.2f\n",
-                  name.c_str(), v[0], v[1], v[2]);
+                  "loop %.2f; through callOp: ratio to the bare loop %.2f\n",
+                  name.c_str(), v[0], v[1], v[2], v[3]);
   }
 
  private:

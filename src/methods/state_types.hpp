@@ -27,18 +27,26 @@ struct TrigMemo {
 // The parameter choices of formulas 250-253 (methods 1711, 1712) resolved to
 // function and operator numbers. One plan per formula pair: the x formulas
 // read fpar1, fpar2, fpar5, fpar6 and operator fpar3, the y formulas fpar7,
-// fpar8, fpar9, fpar10 and operator fpar4. `fast` when every function and
-// operator the plan calls is the catalogue's built-in entry; the entries are
-// checked again at every point, the parameters compared with `par`.
-// A built-in function of the parameter-chosen formulas on an angle, with the
-// memo of the angle's field.
-using GeoFn = double (*)(TrigMemo&, double);
+// fpar8, fpar9, fpar10 and operator fpar4. At every point the parameters are
+// compared byte for byte with the copies the plan was made from (a difference
+// in unused bytes only makes the plan again), and the table entries the plan
+// stands for must still be the built-in ones.
 struct GeoPlan {
-  std::optional<double> par[5];  // first fn, second fn, first fn, second fn, operator
-  bool made = false;
-  bool fast = false;
+  // The parameters' bytes; at the start bytes no parameter has (a presence
+  // flag of 0xff), so that the first point makes the plan.
+  alignas(16) unsigned char par[5][16] = {
+      {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
+      {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
+      {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
+      {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
+      {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}};
+  bool fast = false;  // every function and operator it names is built in
   unsigned char kind[2] = {0, 0};  // per value: 0 gives 0, 1 first function only, 2 both and the operator
-  unsigned char fn[4] = {0, 0, 0, 0};  // function numbers (0: none)
-  unsigned char op = 0;                // operator number (0: none)
-  GeoFn call[4] = {nullptr, nullptr, nullptr, nullptr};  // the functions of fn
+  unsigned char fn[4] = {1, 1, 1, 1};  // function numbers in use (an unused slot repeats one)
+  unsigned char op = 1;                // operator number (1 when none is used)
+  unsigned char top = 1;               // highest of fn
+  // How slot k is computed: 1 sin, 5 cos, 13 cos/sin through the angle memo,
+  // 0 by call[k].
+  unsigned char memo[4] = {0, 0, 0, 0};
+  double (*call[4])(double) = {nullptr, nullptr, nullptr, nullptr};
 };

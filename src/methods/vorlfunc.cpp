@@ -2,6 +2,8 @@
 // the load that fills abssis, yord and mfi.
 #include "methods/vorlfunc.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -298,17 +300,6 @@ constexpr std::array<MfsRealFn, 28> mfsRealTable(std::integer_sequence<int, N...
 }  // namespace
 const std::array<MfsRealFn, 28> kMfsReal = mfsRealTable(std::make_integer_sequence<int, 27>{});
 
-namespace {
-template <int N>
-double geoFnOf(TrigMemo& m, double u) {
-  return geoFnValue(N, m, u);
-}
-template <int... N>
-constexpr std::array<GeoFn, 28> geoFnTable(std::integer_sequence<int, N...>) {
-  return {nullptr, &geoFnOf<N + 1>...};
-}
-}  // namespace
-const std::array<GeoFn, 28> kGeoFn = geoFnTable(std::make_integer_sequence<int, 27>{});
 
 namespace {
 // Calls the Lua function with registry reference ref on nargs pushed numbers;
@@ -357,29 +348,66 @@ double moLua(DrawState& S, int n, double a, double b) {
   return luaNumberCall(S, S.mo.lua[n], args, 2);
 }
 
+namespace {
+// The real-valued built-in functions that are plain library calls, by number
+// (the others through their kMfsReal entry).
+double (*directReal(int n))(double) {
+  switch (n) {
+    case 2: return &::sinh;
+    case 6: return &::cosh;
+    case 9: return &::tan;
+    case 10: return &::tanh;
+    case 11: return &::atan;
+    case 17: return &::log;
+    case 18: return &::exp;
+    case 27: return &::log10;
+    default: return kMfsReal[n];
+  }
+}
+}  // namespace
+
 void geoPlanMake(const DrawState& S, GeoPlan& P, const std::optional<double>& f1,
                  const std::optional<double>& f2, const std::optional<double>& g1,
                  const std::optional<double>& g2, const std::optional<double>& op) {
+  const std::optional<double>* par[5] = {&f1, &f2, &g1, &g2, &op};
   P = GeoPlan{};
-  P.par[0] = f1, P.par[1] = f2, P.par[2] = g1, P.par[3] = g2, P.par[4] = op;
-  P.made = true;
-  P.fast = true;
+  for (int n = 0; n < 5; ++n) std::memcpy(P.par[n], par[n], 16);
   // As geofun1: first function or operator unset gives 0, second function unset
   // the first value alone (the operator is not looked at then).
+  bool fast = true;
+  int used[4] = {0, 0, 0, 0};
+  bool opUsed = false;
   for (int v = 0; v < 2; ++v) {
-    const std::optional<double>& first = P.par[2 * v];
-    const std::optional<double>& second = P.par[2 * v + 1];
+    const std::optional<double>& first = *par[2 * v];
+    const std::optional<double>& second = *par[2 * v + 1];
     if (!first || !op) continue;
     P.kind[v] = second ? 2 : 1;
-    P.fn[2 * v] = static_cast<unsigned char>(builtinFunction(S, *first));
-    P.call[2 * v] = kGeoFn[P.fn[2 * v]];
-    P.fast = P.fast && P.fn[2 * v];
+    used[2 * v] = builtinFunction(S, *first);
+    fast = fast && used[2 * v];
     if (!second) continue;
-    P.fn[2 * v + 1] = static_cast<unsigned char>(builtinFunction(S, *second));
-    P.call[2 * v + 1] = kGeoFn[P.fn[2 * v + 1]];
-    P.op = static_cast<unsigned char>(builtinOperator(S, *op));
-    P.fast = P.fast && P.fn[2 * v + 1] && P.op;
+    used[2 * v + 1] = builtinFunction(S, *second);
+    fast = fast && used[2 * v + 1];
+    opUsed = true;
   }
+  if (opUsed) {
+    P.op = static_cast<unsigned char>(builtinOperator(S, *op));
+    fast = fast && P.op;
+  }
+  if (!fast) return;  // P.fast stays false: geofun1 at every point
+  // Unused slots repeat a used function number, so that the per-point test
+  // looks only at entries in use (or at entry 1 when none is).
+  int any = 1;
+  for (int n : used)
+    if (n) any = n;
+  for (int k = 0; k < 4; ++k) {
+    const int n = used[k] ? used[k] : any;
+    P.fn[k] = static_cast<unsigned char>(n);
+    P.memo[k] = static_cast<unsigned char>(n == 1 || n == 5 || n == 13 ? n : 0);
+    P.call[k] = directReal(n);
+  }
+  if (!opUsed) P.op = 1;
+  P.top = *std::max_element(P.fn, P.fn + 4);
+  P.fast = true;
 }
 
 int curveXFormula(int t) { return t >= 1 && t <= 1808 ? resolved().x[t] : 0; }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "host/state.hpp"
@@ -208,58 +209,71 @@ void geoPlanMake(const DrawState& S, GeoPlan& P, const std::optional<double>& f1
                  const std::optional<double>& g2, const std::optional<double>& op);
 
 [[gnu::always_inline]] inline bool mfsIsBuiltin(const DrawState& S, int n) {
-  return n < S.mfs.size() && S.mfs.fn[n] == kMfsBuiltin[n] && !S.mfs.lua[n];
+  return n < S.mfs.size() && n < int(S.mfs.lua.size()) && S.mfs.fn[n] == kMfsBuiltin[n] &&
+         !S.mfs.lua[n];
 }
 [[gnu::always_inline]] inline bool moIsBuiltin(const DrawState& S, int n) {
-  return n < S.mo.size() && S.mo.fn[n] == kMoBuiltin[n] && !S.mo.lua[n];
+  return n < S.mo.size() && n < int(S.mo.lua.size()) && S.mo.fn[n] == kMoBuiltin[n] && !S.mo.lua[n];
+}
+
+static_assert(sizeof(std::optional<double>) == 16, "a plan keeps a parameter in 16 bytes");
+using GeoBytes = std::uint64_t __attribute__((vector_size(16)));
+// The bytes of parameter o xor those plan slot k was made from.
+[[gnu::always_inline]] inline GeoBytes geoParDiff(const std::optional<double>& o, const GeoPlan& P,
+                                                  int k) {
+  GeoBytes a, b;
+  std::memcpy(&a, &o, 16);
+  std::memcpy(&b, P.par[k], 16);
+  return a ^ b;
 }
 
 // True when P, made from these parameters, may be evaluated by geoPlanValue:
-// every function and operator it calls is still the built-in entry. Otherwise
-// the caller takes geofun1.
+// the parameters are unchanged (else P is made again) and every function and
+// operator it calls is still the built-in entry. Otherwise the caller takes geofun1.
 [[gnu::always_inline]] inline bool geoPlanReady(const DrawState& S, GeoPlan& P,
                                                 const std::optional<double>& f1,
                                                 const std::optional<double>& f2,
                                                 const std::optional<double>& g1,
                                                 const std::optional<double>& g2,
                                                 const std::optional<double>& op) {
-  if (!P.made || P.par[0] != f1 || P.par[1] != f2 || P.par[2] != g1 || P.par[3] != g2 ||
-      P.par[4] != op)
+  const GeoBytes d = geoParDiff(f1, P, 0) | geoParDiff(f2, P, 1) | geoParDiff(g1, P, 2) |
+                     geoParDiff(g2, P, 3) | geoParDiff(op, P, 4);
+  if ((d[0] | d[1]) != 0) [[unlikely]]
     geoPlanMake(S, P, f1, f2, g1, g2, op);
-  if (!P.fast) return false;
-  for (int v = 0; v < 2; ++v) {
-    if (P.kind[v] >= 1 && !mfsIsBuiltin(S, P.fn[2 * v])) return false;
-    if (P.kind[v] == 2 && !(mfsIsBuiltin(S, P.fn[2 * v + 1]) && moIsBuiltin(S, P.op))) return false;
-  }
-  return true;
+  // The entries in use are still the built-in ones, one test for all (an
+  // OpTable keeps lua as long as fn).
+  const std::size_t top = P.top, o = P.op;
+  const MfsFn* f = S.mfs.fn.data();
+  const int* l = S.mfs.lua.data();
+  const MoFn* g = S.mo.fn.data();
+  const int* gl = S.mo.lua.data();
+  if (!(P.fast & (top < S.mfs.fn.size()) & (o < S.mo.fn.size()))) [[unlikely]]
+    return false;
+  const unsigned a = P.fn[0], b = P.fn[1], c = P.fn[2], e = P.fn[3];
+  return (f[a] == kMfsBuiltin[a]) & (f[b] == kMfsBuiltin[b]) & (f[c] == kMfsBuiltin[c]) &
+         (f[e] == kMfsBuiltin[e]) & (g[o] == kMoBuiltin[o]) &
+         ((l[a] | l[b] | l[c] | l[e] | gl[o]) == 0);
 }
 
-// Built-in function n (1-27) of angle u, sin and cos through the memo m of u's field.
-[[gnu::always_inline]] inline double geoFnValue(int n, TrigMemo& m, double u) {
-  switch (n) {
+// Slot k of a ready plan on angle u (with the memo m of u's field).
+[[gnu::always_inline]] inline double geoSlot(const GeoPlan& P, int k, TrigMemo& m, double u) {
+  switch (P.memo[k]) {
+    case 0: return P.call[k](u);
     case 1: return trigSin(m, u);
     case 5: return trigCos(m, u);
-    case 13: {
+    default: {
       const double c = trigCos(m, u);
       return c / trigSin(m, u);
     }
-    default: {
-      Cx out;
-      mfsValue(n, u, out);
-      return out.r;
-    }
   }
 }
-
-// geoFnValue for each function number 1-27 (index 0 unused).
-extern const std::array<GeoFn, 28> kGeoFn;
 
 // Value v (0 or 1) of a ready plan: what geofun1 gives for its parameters.
 [[gnu::always_inline]] inline double geoPlanValue(DrawState& S, const GeoPlan& P, int v) {
   if (P.kind[v] == 0) return 0;
-  const double a = P.call[2 * v](S.trigI, S.i);
+  const double a = geoSlot(P, 2 * v, S.trigI, S.i);
   if (P.kind[v] == 1) return a;
-  const double b = P.call[2 * v + 1](S.trigJ, S.j);
+  const double b = geoSlot(P, 2 * v + 1, S.trigJ, S.j);
   double out = 0;
   moValue(P.op, a, b, out);
   return out;

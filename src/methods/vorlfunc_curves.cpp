@@ -446,28 +446,31 @@ FN(262) { return chosenFormula(S, S.fpar2, S.ord); }
 // Methods 1711, 1712: four geofun1 values combine functions of i and j. The
 // parameter choices are resolved once per change (S.geoPlanX, S.geoPlanY);
 // entries not built in (or replaced) take geofun1 at every point.
-[[gnu::always_inline]] inline bool geoPair(DrawState& S, GeoPlan& P, const std::optional<double>& f1,
-                    const std::optional<double>& f2, const std::optional<double>& g1,
-                    const std::optional<double>& g2, const std::optional<double>& op) {
-  if (geoPlanReady(S, P, f1, f2, g1, g2, op)) {
-    S.abs = geoPlanValue(S, P, 0);
-    S.ord = geoPlanValue(S, P, 1);
-    return true;
-  }
-  const double a = geofun1(S, f1, f2, op);
+// The values by geofun1, for parameters or entries the plan does not cover
+// (out of line: the per-point path stays small).
+[[gnu::noinline]] bool geoPairSlow(DrawState& S, bool xs) {
+  const std::optional<double>& op = xs ? S.fpar3 : S.fpar4;
+  const double a = xs ? geofun1(S, S.fpar1, S.fpar2, op) : geofun1(S, S.fpar7, S.fpar8, op);
   if (S.opfail) return false;
-  const double o = geofun1(S, g1, g2, op);
+  const double o = xs ? geofun1(S, S.fpar5, S.fpar6, op) : geofun1(S, S.fpar9, S.fpar10, op);
   if (S.opfail) return false;
   S.abs = a;
   S.ord = o;
   return true;
 }
-inline bool geoPairX(DrawState& S) {
-  return geoPair(S, S.geoPlanX, S.fpar1, S.fpar2, S.fpar5, S.fpar6, S.fpar3);
+// abs and ord of the x formulas (xs) or of the y formulas; false on a failure.
+[[gnu::always_inline]] inline bool geoPair(DrawState& S, bool xs) {
+  GeoPlan& P = xs ? S.geoPlanX : S.geoPlanY;
+  const bool ready = xs ? geoPlanReady(S, P, S.fpar1, S.fpar2, S.fpar5, S.fpar6, S.fpar3)
+                        : geoPlanReady(S, P, S.fpar7, S.fpar8, S.fpar9, S.fpar10, S.fpar4);
+  if (!ready) [[unlikely]]
+    return geoPairSlow(S, xs);
+  S.abs = geoPlanValue(S, P, 0);
+  S.ord = geoPlanValue(S, P, 1);
+  return true;
 }
-inline bool geoPairY(DrawState& S) {
-  return geoPair(S, S.geoPlanY, S.fpar7, S.fpar8, S.fpar9, S.fpar10, S.fpar4);
-}
+[[gnu::always_inline]] inline bool geoPairX(DrawState& S) { return geoPair(S, true); }
+[[gnu::always_inline]] inline bool geoPairY(DrawState& S) { return geoPair(S, false); }
 FN(250) {
   CURVE_VARS
   if (!geoPairX(S)) return 0;
