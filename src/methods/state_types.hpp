@@ -13,15 +13,16 @@ using MfsFn = Cx (*)(double);
 using MoFn = double (*)(double, double);
 
 // Sine and cosine of one angle field (i or j), kept for the other formula of
-// the same point. key holds the bits of the angle they belong to (bits, not
-// ==: sin(-0) and sin(0) differ in sign). have: 1 sine valid, 2 cosine valid.
-// used: which of the two the formulas asked for at this angle; when the last
-// angle needed both, the next one computes both in one sincos call.
+// the same point. ks and kc hold the bits of the angles s and c belong to
+// (bits, not ==: sin(-0) and sin(0) differ in sign). When sine and cosine of
+// one angle were both asked for, a new angle gets both from one sincos call
+// (`both`); `pending` (1 sine, 2 cosine) marks the half of such a pair not
+// asked for yet: still pending at the next new angle, pairs stop.
 // The start values are those of angle 0.
 struct TrigMemo {
-  std::uint64_t key = 0;
+  std::uint64_t ks = 0, kc = 0;
   double s = 0, c = 1;
-  unsigned char have = 3, used = 0;
+  unsigned char both = 0, pending = 0;
 };
 
 // The parameter choices of formulas 250-253 (methods 1711, 1712) resolved to

@@ -159,46 +159,40 @@ double moLua(DrawState& S, int n, double a, double b);
 // the memo of the angle field (S.trigI, S.trigJ) keeps them for the second
 // formula. Values are those of std::sin and std::cos bit for bit (sincos
 // computes the same values as the two separate calls).
-[[gnu::always_inline]] inline void trigFill(TrigMemo& m, double v, std::uint64_t bits,
-                                            unsigned char want) {
-  const bool both = m.used == 3;  // the last angle needed both
-  m.key = bits;
-  m.used = want;
-  if (both) {
+// A new angle v (bits) for the memo, asked for its sine (want 1) or cosine (2).
+[[gnu::always_inline]] inline void trigFill(TrigMemo& m, double v, std::uint64_t bits, int want) {
+  if (m.both && !m.pending) {
     __builtin_sincos(v, &m.s, &m.c);
-    m.have = 3;
-  } else if (want == 1) {
+    m.ks = m.kc = bits;
+    m.pending = static_cast<unsigned char>(3 - want);
+    return;
+  }
+  m.both = 0;  // the last pair was not used as a pair
+  m.pending = 0;
+  if (want == 1) {
     m.s = std::sin(v);
-    m.have = 1;
+    m.ks = bits;
+    m.both = bits == m.kc;
   } else {
     m.c = std::cos(v);
-    m.have = 2;
+    m.kc = bits;
+    m.both = bits == m.ks;
   }
 }
 [[gnu::always_inline]] inline double trigSin(TrigMemo& m, double v) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
-  if (bits != m.key) {
+  if (bits != m.ks) [[unlikely]]
     trigFill(m, v, bits, 1);
-  } else {
-    m.used |= 1;
-    if (!(m.have & 1)) {
-      m.s = std::sin(v);
-      m.have |= 1;
-    }
-  }
+  else if (m.pending == 1)
+    m.pending = 0;
   return m.s;
 }
 [[gnu::always_inline]] inline double trigCos(TrigMemo& m, double v) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
-  if (bits != m.key) {
+  if (bits != m.kc) [[unlikely]]
     trigFill(m, v, bits, 2);
-  } else {
-    m.used |= 2;
-    if (!(m.have & 2)) {
-      m.c = std::cos(v);
-      m.have |= 2;
-    }
-  }
+  else if (m.pending == 2)
+    m.pending = 0;
   return m.c;
 }
 
@@ -257,15 +251,12 @@ using GeoBytes = std::uint64_t __attribute__((vector_size(16)));
 
 // Slot k of a ready plan on angle u (with the memo m of u's field).
 [[gnu::always_inline]] inline double geoSlot(const GeoPlan& P, int k, TrigMemo& m, double u) {
-  switch (P.memo[k]) {
-    case 0: return P.call[k](u);
-    case 1: return trigSin(m, u);
-    case 5: return trigCos(m, u);
-    default: {
-      const double c = trigCos(m, u);
-      return c / trigSin(m, u);
-    }
-  }
+  const unsigned char how = P.memo[k];
+  if (how == 0) return P.call[k](u);
+  if (how == 1) return trigSin(m, u);
+  if (how == 5) return trigCos(m, u);
+  const double c = trigCos(m, u);
+  return c / trigSin(m, u);
 }
 
 // Value v (0 or 1) of a ready plan: what geofun1 gives for its parameters.
