@@ -141,7 +141,7 @@ double moLua(DrawState& S, int n, double a, double b);
     if (k == n) {
       if (S.mo.lua[k]) return moLua(S, k, a, b);
       if (MoFn o = S.mo.fn[k]) {
-        double out;
+        double out = 0;
         if (k < int(kMoBuiltin.size()) && o == kMoBuiltin[k])
           moValue(k, a, b, out);
         else
