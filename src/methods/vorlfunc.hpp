@@ -265,9 +265,13 @@ using GeoBytes = std::uint64_t __attribute__((vector_size(16)));
   const double a = geoSlot(P, 2 * v, S.trigI, S.i);
   if (P.kind[v] == 1) return a;
   const double b = geoSlot(P, 2 * v + 1, S.trigJ, S.j);
-  double out = 0;
-  moValue(P.op, a, b, out);
-  return out;
+  // The operator by tests, not a jump table (the same one at every point).
+  const unsigned char o = P.op;
+  if (o == 1) return a + b;
+  if (o == 2) return a - b;
+  if (o == 3) return a * b;
+  if (o == 4) return a / b;
+  return std::pow(a, b);
 }
 
 // The curve method pair table as resolved at load (the catalogue is built from
