@@ -157,8 +157,10 @@ double moLua(DrawState& S, int n, double a, double b);
 // ---- sine and cosine of the angles i and j -------------------------------------
 // The x and the y formula of a point often take sin and cos of the same angle;
 // the memo of the angle field (S.trigI, S.trigJ) keeps them for the second
-// formula. Values are those of std::sin and std::cos bit for bit (sincos
-// computes the same values as the two separate calls).
+// formula. Values are those of std::sin and std::cos bit for bit (glibc's
+// sincos computes the same values as the two separate calls; the curve tests
+// check this on every formula).
+
 // A new angle v (bits) for the memo, asked for its sine (want 1) or cosine (2).
 [[gnu::always_inline]] inline void trigFill(TrigMemo& m, double v, std::uint64_t bits, int want) {
   if (m.both && !m.pending) {
