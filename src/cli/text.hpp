@@ -69,8 +69,6 @@ inline std::optional<double> num(const std::optional<std::string>& s) {
   if (!s) return std::nullopt;
   return toNumber(*s);
 }
-// A number as the log prints it (whole numbers without a fraction).
-inline std::string numText(double v) { return fmt("%.14g", v); }
 // The number as a C int for "%i" formats.
 inline long long whole(double v) { return static_cast<long long>(v); }
 

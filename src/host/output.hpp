@@ -22,6 +22,9 @@ void printLine(std::string_view s);  // with a line end (the log's print)
 // Where console lines come from: null (the default) is standard input; tests
 // put a string stream here.
 void setConsoleInput(std::istream* in);
+// A number as the log prints it.
+inline std::string numText(double v) { return fmt("%.14g", v); }
+
 // One whole console line without its line end; nullopt at end of input.
 std::optional<std::string> readLine();
 // A console line that must be there: at end of input the run ends with a

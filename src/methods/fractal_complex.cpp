@@ -618,8 +618,7 @@ void fillMflBasic(DrawState& S, std::integer_sequence<int, N...>) {
 }
 
 // Text of a number as the log shows it.
-std::string numText(double v) { return fmt("%.14g", v); }
-std::string numText(const std::optional<double>& v) { return v ? numText(*v) : "nil"; }
+std::string numText(const std::optional<double>& v) { return v ? ::numText(*v) : "nil"; }
 
 }  // namespace
 
