@@ -358,7 +358,9 @@ void cycleParameters(DrawState& S) {
     if (n == 3) continue;
     const auto& v = S.fpar[n];
     if (v && *v == std::floor(*v)) {
-      at(static_cast<int>(S.jj)) = n;
+      // Images without a whole-number parameter move jj below 1 (a looping
+      // parameter can become whole later); such positions are never read.
+      if (S.jj >= 1) at(static_cast<int>(S.jj)) = n;
       S.jj += 1;
     }
   }

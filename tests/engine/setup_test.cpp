@@ -297,6 +297,32 @@ TEST_F(SetupTest, RecolourImageIsFoundByItsThreeNames) {
   }
 }
 
+// Cycling with a looping parameter that is not whole for a few images and
+// then wraps to a whole number: the write position has gone below 1 by then.
+TEST(ParameterCycling, WritePositionBelowOneKeepsTheCollectedIndices) {
+  DrawState S;
+  S.FunCycle = true;
+  S.fpar[2] = 4;
+  S.fpar[4] = 7;
+  fractParRandom(S);  // collects 2 and 4 at positions 1 and 2
+  ASSERT_GE(S.ParA.size(), 3u);
+  EXPECT_EQ(S.ParA[1], 2);
+  EXPECT_EQ(S.ParA[2], 4);
+  S.fpar[2].reset();
+  S.fpar[4].reset();
+  S.fpar[1] = 25.5;
+  for (int image = 0; image < 25; ++image) fractParRandom(S);  // nothing whole
+  ASSERT_LT(S.jj, 0);
+  S.fpar[1] = 1;  // wrapped to the first function
+  double jj = S.jj;
+  ASSERT_NO_THROW(fractParRandom(S));
+  EXPECT_EQ(S.jj, jj);
+  ASSERT_GE(S.ParA.size(), 3u);
+  EXPECT_EQ(S.ParA[1], 2);
+  EXPECT_EQ(S.ParA[2], 4);
+  EXPECT_EQ(S.fpar[1], 1);
+}
+
 struct ZoomCase {
   double xmd, xms, yms, xm2s, ym2s;  // before
   double exms, eyms, exm2s, eym2s;   // after
