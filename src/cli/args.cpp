@@ -124,13 +124,17 @@ void canvasSize(DrawState& S) {
     size = 2048;
     p = removeAll(p, "1500P");
   } else if (has(p, "I")) {
+    // The width is the number written right before the first "I" (other
+    // words such as the rest of SCREEN may come before it).
     size_t at = p.find('I');
-    std::string w = p.substr(0, at);
-    auto v = toNumber(w);
+    size_t from = at;
+    while (from > 0 && (std::isdigit(static_cast<unsigned char>(p[from - 1])) || p[from - 1] == '.')) --from;
+    if (from > 0 && from < at && (p[from - 1] == '-' || p[from - 1] == '+')) --from;
+    auto v = toNumber(p.substr(from, at - from));
     // A width needs a number before the "I" and something after it; other
     // forms keep the preset 1024.
     if (v && at + 1 < p.size()) size = std::floor(*v);
-    p.erase(0, at + 1);
+    p.erase(from, at + 1 - from);
   }
   S.screensize = size;
   S.yh = std::floor(0.75 * size);

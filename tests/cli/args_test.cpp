@@ -19,6 +19,8 @@ TEST_F(CliTest, CanvasSizeForms) {
       {"SCR", 1024, 768, 1, ""},
       {"scrI2717", 1024, 768, 2717, "2717"},  // no width before the "I"
       {"LOOPSCR", 1024, 768, 1, "LOOP"},
+      {"screen1920i5", 1920, 1440, 5, "5"},  // the number right before the "I"
+      {"scrEEN800I", 1024, 768, 1, "LOOP"},   // nothing after the "I"
       {"5", std::nullopt, std::nullopt, 5, "5"},
   };
   for (const Case& c : cases) {
@@ -29,7 +31,12 @@ TEST_F(CliTest, CanvasSizeForms) {
     EXPECT_EQ(S->t, c.t);
     EXPECT_EQ(S->par1, c.par1);
   }
-  auto S = run({"scr1080p100", "100", "20", "4", "64"});
+  // A size word inside SCREEN keeps the screen saver.
+  auto S = run({"screen1920i5"});
+  EXPECT_TRUE(bool(S->screensaver));
+  EXPECT_FALSE(bool(S->loop));
+  EXPECT_EQ(S->t1, 5);
+  S = run({"scr1080p100", "100", "20", "4", "64"});
   EXPECT_EQ(S->cyclenum, 64);
   EXPECT_TRUE(bool(S->cyclefull));
   EXPECT_EQ(S->colorR, 64);
