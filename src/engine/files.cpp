@@ -44,9 +44,10 @@ std::string opName(double v) {
   if (v == std::floor(v) && v >= 1 && v <= 5) return mfos[static_cast<int>(v)];
   return shortNum(v);
 }
-// "_" and the function name, or "_0" when the parameter is absent or zero.
+// "_" and the function name, or "_0" when the parameter names no function
+// (absent, zero, or not a function number).
 std::string funOr0(const std::optional<double>& p) {
-  if (!p || *p == 0) return "_0";
+  if (!p || !(*p == std::floor(*p) && *p >= 1 && *p <= gFunN)) return "_0";
   return "_" + funName(*p);
 }
 std::string funAt(const std::optional<double>& p) { return "_" + (p ? funName(*p) : std::string("0")); }

@@ -64,6 +64,12 @@ TEST(ImageName, RulesInOrder) {
          S.fpar5 = 15; S.fpar6 = 0; S.fpar7 = 2; S.fpar8 = 0.5; S.FractParam = true; S.ix = 0.12345; S.iy = 0.5;
        },
        "images/2706_sin_log10_mul_sqr_0_2_0.5_0.123_0.5.jpg"},
+      {"combination of ten functions", {"2720"},
+       [](DrawState& S) {
+         S.FunRandom = true; S.ComboVorl = true; S.t = 2720; S.fpar1 = 1; S.fpar2 = 30; S.fpar3 = 3;
+         S.fpar4 = 4; S.fpar5 = 15; S.fpar7 = 5; S.fpar8 = 2.5; S.fpar9 = 18; S.fpar10 = 0; S.x1 = 101; S.y1 = 21;
+       },
+       "images/2720_sin_0_mul_div_sqr_0_cos_0_exp_0_100_20.jpg"},
       {"alternate formula", {"1850"},
        [](DrawState& S) { S.fractBskip = true; S.t = 1850; S.mfic0n = 7; S.mfic2n = 3; S.x1 = 101; S.y1 = 21; },
        "images/1850_2-7_100_20.jpg"},
