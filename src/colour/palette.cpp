@@ -95,6 +95,13 @@ Rgb pixelAt(gdImagePtr im, int x, int y) {
   return {gdImageRed(im, c), gdImageGreen(im, c), gdImageBlue(im, c)};
 }
 
+// Pixel (x, y) for coordinates held as numbers: anything outside the image,
+// however far (a column or row given on the command line), reads black.
+Rgb pixelAtNum(gdImagePtr im, double x, double y) {
+  if (!im || !(x >= 0 && y >= 0 && x < gdImageSX(im) && y < gdImageSY(im))) return {};
+  return pixelAt(im, static_cast<int>(x), static_cast<int>(y));
+}
+
 bool isDark(const Rgb& c) { return c.r <= 60 && c.g <= 40 && c.b <= 50; }
 
 void ensureEntry(std::vector<double>& v, int n) {
@@ -153,8 +160,11 @@ int scanPaletteImage(DrawState& S, gdImagePtr im) {
   std::unordered_set<long long> found{static_cast<long long>(first.value())};
   int j = 1;
   const bool allMode = S.cprb < 0;
-  const int from = static_cast<int>(S.cprb), to = static_cast<int>(S.cpre);
-  for (int i = from; i <= to; ++i) {
+  // Columns cprb..cpre (300 of them, cpre being cprb + 299, or 298 in "all"
+  // mode), counted from the first: a first column at the end of the int range
+  // or beyond it neither overflows the counter nor runs on without end.
+  for (int k = 0; k < 300 && S.cprb + k <= S.cpre; ++k) {
+    const double i = S.cprb + k;
     Rgb col;
     if (allMode) {
       for (;;) {
@@ -174,7 +184,7 @@ int scanPaletteImage(DrawState& S, gdImagePtr im) {
       found.insert(static_cast<long long>(col.value()));
       S.ColorLl.push_back({col.value(), static_cast<double>(j), 0});
     } else {
-      col = pixelAt(im, i, static_cast<int>(S.cpry));
+      col = pixelAtNum(im, i, S.cpry);
       ++j;
     }
     storeEntry(S, j, col.r, col.g, col.b);
@@ -408,8 +418,9 @@ void importPaletteImage(DrawState& S, gdImagePtr im) {
   if (!im) return;
   const int last = scanPaletteImage(S, im);
   const int N = std::min(last, 300);  // entries taking part in the sorts
+  // Post-processing modes are -7..-1; any other row number has none.
+  if (!(S.cpry >= -7 && S.cpry <= -1) || S.cpry != std::floor(S.cpry)) return;
   const int mode = static_cast<int>(S.cpry);
-  if (S.cpry != mode) return;
   if (mode == -5) {
     // Sort mode: entries in order of hue (greys first, darker before lighter),
     // equal hues darker first; then brightened and listed from the end.

@@ -357,3 +357,24 @@ TEST(PaletteImage, ExportWritesSwatches) {
   gdImageDestroy(back);
   gdImageDestroy(im);
 }
+
+TEST(PaletteImage, FarColumnsAndRowsReadBlack) {
+  // Columns or rows far outside the image (up to the end of the int range and
+  // beyond) read black: 300 entries, no endless column counter.
+  gdImagePtr im = makeColourfulImage(40, 8);
+  const struct {
+    double cprb, cpry;
+  } cases[] = {{2147483348, 1}, {2147483647, 1}, {1e300, 1}, {5, 1e300}, {5, -1e300}, {5, 3e9}};
+  for (const auto& c : cases) {
+    DrawState S;
+    paletteDefaults(S);
+    S.cprb = c.cprb, S.cpre = c.cprb + 299, S.cpry = c.cpry;
+    testing::internal::CaptureStdout();
+    importPaletteImage(S, im);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(entry(S, 1), pixel(im, 1, 1)) << c.cprb << " " << c.cpry;
+    for (int j = 2; j <= 301; ++j) ASSERT_EQ(entry(S, j), (Px{0, 0, 0})) << c.cprb << " " << c.cpry << ", entry " << j;
+    EXPECT_EQ(S.ColorPg.size(), 398u) << "no entries past the 300 columns";
+  }
+  gdImageDestroy(im);
+}
