@@ -59,6 +59,9 @@ double pickRandomMethod(DrawState& S) {
     }
     double r = vorlRandom(S.methodmax + 5);
     if (r > S.methodmax) continue;
+    // A method without an x operation (2695, 2720-2799 unless the user file
+    // supplies one) would stop the whole screen-saver run: draw again.
+    if (S.abssis.size() > 0 && !S.abssis.has(static_cast<int>(r))) continue;
     bool orbit = r >= 1798 && r <= 1808;
     if (t0At(S, r) != 0) continue;
     if (orbit) {

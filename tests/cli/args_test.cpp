@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "methods/vorlfunc.hpp"
 #include "tests/cli/cli_support.hpp"
 
 using Args = std::vector<std::string>;
@@ -407,4 +408,18 @@ TEST_F(CliTest, WindowsViewerBatchFiles) {
   std::string bat = readFile(dir + "/images\\vorlanim.bat");
   EXPECT_NE(bat.find("QuickTimePlayer.exe\" goto IE\n"), std::string::npos);
   EXPECT_EQ(bat.find("iexplore"), std::string::npos);
+}
+
+TEST_F(CliTest, ScreenSaverDrawsOnlyMethodsThatHaveAnOperation) {
+  auto S = run({"screen"});
+  loadCatalogue(*S);
+  ASSERT_FALSE(S->abssis.has(2720));
+  double missing = 0;
+  testing::internal::CaptureStdout();
+  for (int n = 0; n < 2000 && !missing; ++n) {
+    ParMethod(*S);
+    if (!S->abssis.has(static_cast<int>(S->t))) missing = S->t;
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(missing, 0) << "drew method " << missing << ", which has no x operation";
 }
