@@ -130,6 +130,12 @@ gdImagePtr loadTransitionImage(const std::string& name) {
   return im;
 }
 
+// A shift as a whole number for printing (any size, truncated toward zero).
+inline long long shiftText(double v) { return static_cast<long long>(std::trunc(std::clamp(v, -9e18, 9e18))); }
+// A shift for the channel arithmetic: beyond +-1000 every channel keeps its
+// value anyway (|channel + shift| > 255), so the clamped shift acts the same.
+inline int shiftBy(double v) { return static_cast<int>(std::trunc(std::clamp(v, -1000.0, 1000.0))); }
+
 inline void toTrueColour(gdImagePtr im) {
   if (im && !gdImageTrueColor(im)) gdImagePaletteToTrueColor(im);
 }
@@ -330,9 +336,9 @@ void ColorShiftArgs(DrawState& S) {
   if (S.redshift != 0 || S.greenshift != 0 || S.blueshift != 0) {
     S.colorshift = true;
     std::string line = "Color Shift :";
-    if (S.redshift != 0) line += fmt(" red %d", static_cast<int>(S.redshift));
-    if (S.greenshift != 0) line += fmt(" green %d", static_cast<int>(S.greenshift));
-    if (S.blueshift != 0) line += fmt(" blue %d", static_cast<int>(S.blueshift));
+    if (S.redshift != 0) line += fmt(" red %lld", shiftText(S.redshift));
+    if (S.greenshift != 0) line += fmt(" green %lld", shiftText(S.greenshift));
+    if (S.blueshift != 0) line += fmt(" blue %lld", shiftText(S.blueshift));
     printLine(line);
   }
 }
@@ -344,8 +350,7 @@ void RecolorImage(DrawState& S) {
   toTrueColour(im);
   const int w = gdImageSX(im), h = gdImageSY(im);
   const bool shift = static_cast<bool>(S.colorshift);
-  const int rs = static_cast<int>(S.redshift), gs = static_cast<int>(S.greenshift),
-            bs = static_cast<int>(S.blueshift);
+  const int rs = shiftBy(S.redshift), gs = shiftBy(S.greenshift), bs = shiftBy(S.blueshift);
   // Row 0 and column 0 are not visited; reads past the edge would be black.
   for (int y = 1; y < h; ++y) {
     for (int x = 1; x < w; ++x) {

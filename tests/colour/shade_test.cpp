@@ -404,3 +404,26 @@ TEST(ColorTransition, TableFadeByStripKeys) {
   EXPECT_TRUE(near(pixel(im, 34, 12), Px{90, 91, 200})) << pixel(im, 34, 12);
   gdImageDestroy(im);
 }
+
+TEST(Recolor, ShiftsBeyondTheChannelRange) {
+  // A shift far past 255 keeps every channel (|channel + shift| > 255), also a
+  // channel of 0; the printed shift is the whole number given.
+  const struct {
+    const char* arg;
+    const char* line;
+  } cases[] = {{"RED99999999999", "Color Shift : red 99999999999\n"},
+               {"BLUE-3000000000", "Color Shift : blue -3000000000\n"},
+               {"GREEN-600", "Color Shift : green -600\n"}};
+  for (const auto& c : cases) {
+    DrawState S;
+    S.Im = gdImageCreateTrueColor(12, 12);
+    gdImageFilledRectangle(S.Im, 0, 0, 11, 11, gdTrueColor(0, 100, 0));
+    S.args[7] = c.arg;
+    testing::internal::CaptureStdout();
+    RecolorImage(S);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.arg;
+    for (int y = 1; y < 12; ++y)
+      for (int x = 1; x < 12; ++x) ASSERT_EQ(pixel(S.Im, x, y), (Px{0, 100, 0})) << c.arg << " " << x << "," << y;
+    gdImageDestroy(S.Im);
+  }
+}
