@@ -450,7 +450,8 @@ void importPaletteImage(DrawState& S, gdImagePtr im) {
     std::stable_sort(S.ColorLl.begin() + 1, S.ColorLl.end(),
                      [key](const auto& x, const auto& y) { return compareItems(key, x, y); });
     // The shift wraps within the sorted entries, both ways.
-    const long long shift = static_cast<long long>(std::floor(S.cprn));
+    // Taken modulo the entry count first, so that any shift fits the counter.
+    const long long shift = static_cast<long long>(std::fmod(std::floor(S.cprn), static_cast<double>(N)));
     for (int i = 1; i <= N; ++i) {
       long long k = ((i - 1 + shift) % N + N) % N + 1;
       const auto& c = S.ColorLl[k];

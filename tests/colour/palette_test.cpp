@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -376,5 +377,27 @@ TEST(PaletteImage, FarColumnsAndRowsReadBlack) {
     for (int j = 2; j <= 301; ++j) ASSERT_EQ(entry(S, j), (Px{0, 0, 0})) << c.cprb << " " << c.cpry << ", entry " << j;
     EXPECT_EQ(S.ColorPg.size(), 398u) << "no entries past the 300 columns";
   }
+  gdImageDestroy(im);
+}
+
+TEST(PaletteImage, ChannelSortShiftOfAnySize) {
+  // A shift of any size acts as the same shift modulo the 300 entries.
+  gdImagePtr im = makeColourfulImage(96, 64);
+  auto sorted = [&](double cprn) {
+    DrawState S;
+    paletteDefaults(S);
+    S.cprb = -1, S.cpre = 298, S.cpry = -1, S.cprn = cprn;
+    testing::internal::CaptureStdout();
+    importPaletteImage(S, im);
+    testing::internal::GetCapturedStdout();
+    std::vector<Px> got;
+    for (int i = 1; i <= 300; ++i) got.push_back(entry(S, i));
+    return got;
+  };
+  for (double big : {1e300, -1e19, 9.3e18 + 2048}) {
+    const double same = std::fmod(std::floor(big), 300.0);
+    EXPECT_EQ(sorted(big), sorted(same)) << big << " acts as " << same;
+  }
+  EXPECT_EQ(sorted(-295), sorted(5));
   gdImageDestroy(im);
 }
