@@ -13,6 +13,8 @@
 // that ratio is the figure to read.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.hpp"
+
 #include <time.h>
 
 #include <cmath>
@@ -231,20 +233,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // By default repeat in random order and compare medians.
-  std::vector<char*> args(argv, argv + argc);
-  std::string reps = "--benchmark_repetitions=5",
-              mix = "--benchmark_enable_random_interleaving=true",
-              agg = "--benchmark_report_aggregates_only=true";
-  if (argc == 1) {
-    args.push_back(reps.data());
-    args.push_back(mix.data());
-    args.push_back(agg.data());
-  }
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
   RatioReporter rep;
-  benchmark::RunSpecifiedBenchmarks(&rep);
-  benchmark::Shutdown();
-  return 0;
+  return runBenchmarks(argc, argv, rep);
 }

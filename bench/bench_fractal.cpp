@@ -9,6 +9,8 @@
 // ratios catalogue / bare at the end.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -245,19 +247,6 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("bare/") + c.name).c_str(), bare, c)
         ->Unit(benchmark::kMillisecond);
   }
-  // The machine is shared: by default repeat in random order and compare medians.
-  std::vector<char*> args(argv, argv + argc);
-  std::string reps = "--benchmark_repetitions=5", mix = "--benchmark_enable_random_interleaving=true",
-              agg = "--benchmark_report_aggregates_only=true";
-  if (argc == 1) {
-    args.push_back(reps.data());
-    args.push_back(mix.data());
-    args.push_back(agg.data());
-  }
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
   RatioReporter rep;
-  benchmark::RunSpecifiedBenchmarks(&rep);
-  benchmark::Shutdown();
-  return 0;
+  return runBenchmarks(argc, argv, rep);
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the test programs.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,3 +16,15 @@ struct RunResult {
 };
 RunResult runVorl(const std::string& dir, const std::vector<std::string>& args,
                   const std::string& stdinText = "", int timeoutSeconds = 120);
+
+// Makes a fresh temporary folder the working folder for a scope.
+struct TempCwd {
+  std::filesystem::path old, dir;
+  explicit TempCwd(const std::string& tag) : old(std::filesystem::current_path()), dir(makeTempDir(tag)) {
+    std::filesystem::current_path(dir);
+  }
+  ~TempCwd() {
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(dir);
+  }
+};

@@ -14,18 +14,6 @@
 
 namespace {
 
-// Runs a test inside a fresh temporary working directory.
-struct TempCwd {
-  std::filesystem::path old, dir;
-  explicit TempCwd(const std::string& tag) : old(std::filesystem::current_path()), dir(makeTempDir(tag)) {
-    std::filesystem::current_path(dir);
-  }
-  ~TempCwd() {
-    std::filesystem::current_path(old);
-    std::filesystem::remove_all(dir);
-  }
-};
-
 void setArgs(DrawState& S, int from, const std::vector<std::string>& words) {
   for (size_t k = 0; k < words.size(); ++k) S.args[from + k] = words[k];
 }

@@ -17,17 +17,6 @@
 
 namespace {
 
-struct TempCwd {
-  std::filesystem::path old, dir;
-  explicit TempCwd(const std::string& tag) : old(std::filesystem::current_path()), dir(makeTempDir(tag)) {
-    std::filesystem::current_path(dir);
-  }
-  ~TempCwd() {
-    std::filesystem::current_path(old);
-    std::filesystem::remove_all(dir);
-  }
-};
-
 struct Px {
   int r, g, b;
   bool operator==(const Px&) const = default;
