@@ -128,7 +128,7 @@ void ParDiameter(DrawState& S) {
   std::optional<double> x;
   if (S.par2 == "LOOP" || S.par2 == "RANDOM") {
     vorlRandom(300);
-    vorlSeed(S.timeMs * std::fabs(std::sin(vorlTime() / 10000)));
+    vorlReseed();
     vorlRandom(300);
     if (S.par2 == "RANDOM") {
       if (S.FractParam) {

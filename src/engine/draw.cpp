@@ -35,13 +35,47 @@ bool argIs(const DrawState& S, int n, const char* word) {
 // must end the row at the 800th point).
 inline double ringLimit(const DrawState& S) { return S.rotcycle - 1e-9 * std::fabs(S.rotcycle); }
 
+// With a formula from the command line the method's x operation is the
+// formula driver of method 2800 for the image; the slot gets its own
+// operation back before the next image is prepared.
+struct FormulaSlot {
+  int slot = -1;
+  Op fn = nullptr;
+  int lua = 0;
+};
+
+void restoreFormulaSlot(DrawState& S, FormulaSlot& fs) {
+  if (fs.slot >= 0 && fs.slot < S.abssis.size()) {
+    S.abssis.fn[fs.slot] = fs.fn;
+    S.abssis.lua[fs.slot] = fs.lua;
+  }
+  fs.slot = -1;
+}
+
+// Prepares the next image: its method, parameters, plane and first point.
+void prepareNextImage(DrawState& S, FormulaSlot& fs) {
+  restoreFormulaSlot(S, fs);
+  VorlPar(S);
+  if (S.cmfu) {
+    const int t = static_cast<int>(S.t);
+    if (S.abssis.inRange(t) && S.abssis.inRange(2800) && t != 2800) {
+      fs.slot = t;
+      fs.fn = S.abssis.fn[t];
+      fs.lua = S.abssis.lua[t];
+      S.abssis.fn[t] = S.abssis.fn[2800];
+      S.abssis.lua[t] = S.abssis.lua[2800];
+    }
+  }
+}
+
 // The empty-fractal test of looping runs: probes the plane along its
-// diagonal and counts changes of the iteration count. Too few: new
-// random parameters are drawn and the probe repeats.
-void SkipEmptyFractal(DrawState& S) {
-  const int t = static_cast<int>(S.t);
+// diagonal and counts changes of the iteration count. Too few: the next
+// method of the loop (set up as for drawing it, with its own window and
+// parameters), or new random parameters, are probed in turn.
+void SkipEmptyFractal(DrawState& S, FormulaSlot& fs) {
   std::string err;
   for (;;) {
+    const int t = static_cast<int>(S.t);
     S.SkipFract = 0;
     double last = -1;
     const double limit = *S.SkipLongFract;
@@ -53,8 +87,8 @@ void SkipEmptyFractal(DrawState& S) {
       for (int k = 0; k < 2; ++k) {
         double out = 0;
         OpResult r = callOp(S, S.abssis, t, out, err);
-        if (r == OpResult::failed) vorlStop(fmt("function for method %d is missing ; returned: ", t) + err);
-        if (r == OpResult::text) vorlStop(fmt("function for method %dx returned: ", t) + err);
+        if (r == OpResult::failed) methodStop(fmt("function for method %d is missing ; returned: ", t) + err);
+        if (r == OpResult::text) methodStop(fmt("function for method %dx returned: ", t) + err);
         if (k == 0) S.d0 = std::sin(v);
         if (S.colorf != last && S.colorf > 1 && S.colorf < S.maxiter) {
           S.SkipFract += 1;
@@ -65,11 +99,17 @@ void SkipEmptyFractal(DrawState& S) {
     }
     if (S.SkipFract <= limit) {
       S.a = S.axb.value_or(0);
-      printText(" looks like an empty fractal. skiping");
+      printLine(" looks like an empty fractal. skiping");
       bool parLoop = S.par1 == "LOOP" || S.par2.value_or("") == "RANDOM" || S.par3.value_or("") == "RANDOM";
-      if (!S.FunRandom || parLoop) VorlParBegin(S);
-      fractParRandom(S);
-      fractPar(S);
+      if (!S.FunRandom || parLoop) {
+        // The next image of the run replaces this one: its whole set-up, so
+        // that the probe looks at its own plane.
+        prepareNextImage(S, fs);
+        if (!S.fract) return;
+      } else {
+        fractParRandom(S);
+        fractPar(S);
+      }
     } else {
       FractStart(S);
       FractStart2(S);
@@ -184,6 +224,89 @@ void Caption(DrawState& S) {
   }
 }
 
+// Steps 6 to 12 of an image: bounds, then the image itself (drawn, reused or
+// recoloured).
+void drawImage(DrawState& S) {
+  // 6. Diagnostics.
+  auto modeWord = rawArg(S, static_cast<int>(S.optionS));
+  if (modeWord && *modeWord == "debug") printText(fmt(" [%lld] : ", whole(S.cyclenum - S.repeatnum)));
+  // 7. Rows and columns.
+  S.zye = S.cyclenum - S.repeatnum;
+  double ss2 = S.ss2.value_or(S.s);
+  double size = S.screensize.value_or(S.xw);
+  if (S.MirrorQuater) {
+    S.zye = std::floor(S.zye / 2);
+    S.rot_cycl = ss2 < 1 ? std::floor(size / 2) : std::floor(S.rot_cycl * 7 / 13);
+    S.rot_cyclh = std::floor(S.rot_cycl / 2);
+  } else if (ss2 < 1) {
+    S.rot_cycl = size;
+    S.rot_cyclh = std::floor(S.rot_cycl / 2);
+  }
+  S.iyb = 21;
+  S.iye = 20 + S.zye;
+  S.iym = 20 + std::floor(S.zye / 2);
+  // 10.
+  double axb = S.axb.value_or(0);
+  S.ixb = axb + 1;
+  S.ixe = axb + S.rot_cycl;
+  S.ixm = axb + S.rot_cyclh;
+  // 12. The image.
+  const bool reuse = argIs(S, 6, "reuse");
+  if (reuse) {
+    ImageName(S);
+    if (FILE* fp = std::fopen(S.imagename.value_or("").c_str(), "rb")) {
+      gdImagePtr loaded = gdImageCreateFromJpeg(fp);
+      std::fclose(fp);
+      if (loaded) {
+        if (S.Im) gdImageDestroy(S.Im);
+        S.Im = loaded;
+      }
+    }
+  } else if (S.recolor && !S.out2txt) {
+    RecolorImage(S);
+  } else if (!(S.cpu > 1 && S.out2txt)) {
+    RingLoop(S);
+  }
+}
+
+// Steps 14 to 20: mirroring, caption, saving and showing, animation frames,
+// looping formula parameters.
+void finishImage(DrawState& S, bool ringAnim) {
+  const bool reuse = argIs(S, 6, "reuse");
+  // 14. Mirroring.
+  if (S.MirrorQuater && S.Im && S.part < 2) MirrorImage(S);
+  // 15. Caption.
+  if (S.Im && !S.recolor) Caption(S);
+  // 16. Finish, save, show.
+  if (!reuse)
+    VorlImage2(S);
+  else
+    SetContinue(S);
+  if (ringAnim) AnimImageEnd(S);
+  // 17. The flat rotation display keeps a copy of the window image.
+  if (S.flat_rot && S.im_p && S.im_s)
+    gdImageCopy(S.im_s, S.im_p, 0, 0, 0, 0, gdImageSX(S.im_p), gdImageSY(S.im_p));
+  // 18. Run animation.
+  if (S.animgif) AnimRunFrame(S);
+  // 20. Looping formula parameters.
+  for (int n = 1; n <= 10; ++n) {
+    if (!S.fparl[n]) continue;
+    double v = S.fpar[n].value_or(0) + *S.fparl[n];
+    if (v > gFunN) v = 1;
+    S.fpar[n] = v;
+    printText(" par" + std::to_string(n) + "=" + shortNum(v) + " ");
+  }
+  // Parameters that were not given keep the value in force (a drawn one).
+  std::optional<double>* dst[10] = {&S.fpar1, &S.fpar2, &S.fpar3, &S.fpar4, &S.fpar5,
+                                    &S.fpar6, &S.fpar7, &S.fpar8, &S.fpar9, &S.fpar10};
+  for (int n = 1; n <= 10; ++n)
+    if (S.fpar[n]) *dst[n - 1] = S.fpar[n];
+}
+
+// A screen saver whose every draw fails would otherwise report failures
+// forever.
+constexpr int kMaxFailedInARow = 100;
+
 }  // namespace
 
 bool EndLoop(DrawState& S) {
@@ -224,112 +347,38 @@ void VorlDraw(DrawState& S) {
     VorlColor(s);
     return 0;
   };
-  int formulaSlot = -1;
-  Op savedFn = nullptr;
-  int savedLua = 0;
+  FormulaSlot formula;
+  int failedInARow = 0;
   do {
     // 1.
     S.timeCalcB = vorlTime();
-    // 2. With a formula from the command line the method's x operation is
-    // the formula driver of method 2800 for the image; the slot gets its own
-    // operation back before the next image is prepared.
-    if (formulaSlot >= 0 && formulaSlot < S.abssis.size()) {
-      S.abssis.fn[formulaSlot] = savedFn;
-      S.abssis.lua[formulaSlot] = savedLua;
-      formulaSlot = -1;
+    bool ringAnim = false;
+    try {
+      // 2.-4. The image's method, parameters and first point; in looping
+      // runs the empty-fractal test.
+      prepareNextImage(S, formula);
+      S.displayPars = true;
+      if (S.fract && S.loop && S.SkipLongFract) SkipEmptyFractal(S, formula);
+      // 5. Per-image animation.
+      auto raw5 = rawArg(S, 5);
+      ringAnim = raw5 && *raw5 == "animgif";
+      if (ringAnim) AnimImageBegin(S);
+      drawImage(S);
+      failedInARow = 0;
+    } catch (const MethodError& e) {
+      // A method that cannot be drawn ends a single image run; a method loop
+      // or the screen saver reports it and goes on with the next image.
+      if (!S.loop) throw;
+      if (ringAnim) AnimImageEnd(S);
+      printMessage(e.what());
+      if (++failedInARow >= kMaxFailedInARow)
+        vorlStop(fmt("%d images in a row could not be drawn; the run stops. Last: %s", failedInARow, e.what()));
+      S.f = EndLoop(S) ? "n" : "y";
+      continue;
     }
-    VorlPar(S);
-    if (S.cmfu) {
-      const int t = static_cast<int>(S.t);
-      if (S.abssis.inRange(t) && S.abssis.inRange(2800) && t != 2800) {
-        formulaSlot = t;
-        savedFn = S.abssis.fn[t];
-        savedLua = S.abssis.lua[t];
-        S.abssis.fn[t] = S.abssis.fn[2800];
-        S.abssis.lua[t] = S.abssis.lua[2800];
-      }
-    }
-    // 3.
-    S.displayPars = true;
-    // 4. Empty-fractal test of looping runs.
-    if (S.fract && S.loop && S.SkipLongFract) SkipEmptyFractal(S);
-    // 5. Per-image animation.
-    auto raw5 = rawArg(S, 5);
-    const bool ringAnim = raw5 && *raw5 == "animgif";
-    if (ringAnim) AnimImageBegin(S);
-    // 6. Diagnostics.
-    auto modeWord = rawArg(S, static_cast<int>(S.optionS));
-    if (modeWord && *modeWord == "debug") printText(fmt(" [%lld] : ", whole(S.cyclenum - S.repeatnum)));
-    // 7. Rows and columns.
-    S.zye = S.cyclenum - S.repeatnum;
-    double ss2 = S.ss2.value_or(S.s);
-    double size = S.screensize.value_or(S.xw);
-    if (S.MirrorQuater) {
-      S.zye = std::floor(S.zye / 2);
-      S.rot_cycl = ss2 < 1 ? std::floor(size / 2) : std::floor(S.rot_cycl * 7 / 13);
-      S.rot_cyclh = std::floor(S.rot_cycl / 2);
-    } else if (ss2 < 1) {
-      S.rot_cycl = size;
-      S.rot_cyclh = std::floor(S.rot_cycl / 2);
-    }
-    S.iyb = 21;
-    S.iye = 20 + S.zye;
-    S.iym = 20 + std::floor(S.zye / 2);
-    // 10.
-    double axb = S.axb.value_or(0);
-    S.ixb = axb + 1;
-    S.ixe = axb + S.rot_cycl;
-    S.ixm = axb + S.rot_cyclh;
-    // 12. The image.
-    const bool reuse = argIs(S, 6, "reuse");
-    if (reuse) {
-      ImageName(S);
-      if (FILE* fp = std::fopen(S.imagename.value_or("").c_str(), "rb")) {
-        gdImagePtr loaded = gdImageCreateFromJpeg(fp);
-        std::fclose(fp);
-        if (loaded) {
-          if (S.Im) gdImageDestroy(S.Im);
-          S.Im = loaded;
-        }
-      }
-    } else if (S.recolor && !S.out2txt) {
-      RecolorImage(S);
-    } else if (!(S.cpu > 1 && S.out2txt)) {
-      RingLoop(S);
-    }
-    // 14. Mirroring.
-    if (S.MirrorQuater && S.Im && S.part < 2) MirrorImage(S);
-    // 15. Caption.
-    if (S.Im && !S.recolor) Caption(S);
-    // 16. Finish, save, show.
-    if (!reuse)
-      VorlImage2(S);
-    else
-      SetContinue(S);
-    if (ringAnim) AnimImageEnd(S);
-    // 17. The flat rotation display keeps a copy of the window image.
-    if (S.flat_rot && S.im_p && S.im_s)
-      gdImageCopy(S.im_s, S.im_p, 0, 0, 0, 0, gdImageSX(S.im_p), gdImageSY(S.im_p));
-    // 18. Run animation.
-    if (S.animgif) AnimRunFrame(S);
-    // 20. Looping formula parameters.
-    for (int n = 1; n <= 10; ++n) {
-      if (!S.fparl[n]) continue;
-      double v = S.fpar[n].value_or(0) + *S.fparl[n];
-      if (v > gFunN) v = 1;
-      S.fpar[n] = v;
-      printText(" par" + std::to_string(n) + "=" + shortNum(v) + " ");
-    }
-    // Parameters that were not given keep the value in force (a drawn one).
-    std::optional<double>* dst[10] = {&S.fpar1, &S.fpar2, &S.fpar3, &S.fpar4, &S.fpar5,
-                                      &S.fpar6, &S.fpar7, &S.fpar8, &S.fpar9, &S.fpar10};
-    for (int n = 1; n <= 10; ++n)
-      if (S.fpar[n]) *dst[n - 1] = S.fpar[n];
+    finishImage(S, ringAnim);
   } while (S.f.value_or("") != "n");
-  if (formulaSlot >= 0 && formulaSlot < S.abssis.size()) {
-    S.abssis.fn[formulaSlot] = savedFn;
-    S.abssis.lua[formulaSlot] = savedLua;
-  }
+  restoreFormulaSlot(S, formula);
   AnimRunEnd(S);
 }
 

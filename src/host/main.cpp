@@ -9,8 +9,7 @@ int main(int argc, char** argv) {
   try {
     return vorlMain(*S, argc, argv);
   } catch (const VorlError& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", e.what());
+    printMessage(e.what());
     return 1;
   }
 }

@@ -10,7 +10,10 @@
 #include <iostream>
 #include <random>
 
+#include <unistd.h>
+
 void vorlStop(const std::string& msg) { throw VorlError(msg); }
+void methodStop(const std::string& msg) { throw MethodError(msg); }
 
 std::string fmt(const char* format, ...) {
   va_list ap;
@@ -25,15 +28,36 @@ std::string fmt(const char* format, ...) {
   return s;
 }
 
+namespace {
+// True while the log's current line has text but no line end yet.
+bool lineOpen = false;
+}  // namespace
+
 void printText(std::string_view s) {
   std::fwrite(s.data(), 1, s.size(), stdout);
   std::fflush(stdout);
+  if (!s.empty()) lineOpen = s.back() != '\n';
 }
 
 void printLine(std::string_view s) {
   std::fwrite(s.data(), 1, s.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+  lineOpen = false;
+}
+
+void endOpenLine() {
+  if (lineOpen) std::fputc('\n', stdout);
+  std::fflush(stdout);
+  lineOpen = false;
+}
+
+void printMessage(std::string_view s) {
+  endOpenLine();
+  std::string line(s);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
 }
 
 namespace {
@@ -43,8 +67,17 @@ std::istream* consoleIn = nullptr;
 void setConsoleInput(std::istream* in) { consoleIn = in; }
 
 std::optional<std::string> readLine() {
+  std::fflush(stdout);
   std::string line;
-  if (!std::getline(consoleIn ? *consoleIn : std::cin, line)) return std::nullopt;
+  bool got = static_cast<bool>(std::getline(consoleIn ? *consoleIn : std::cin, line));
+  // A terminal echoes the answer with its line end; input from a pipe or a
+  // file does not, so the question's line is ended here and the next output
+  // starts on a line of its own.
+  if (!consoleIn && isatty(STDIN_FILENO))
+    lineOpen = false;
+  else
+    endOpenLine();
+  if (!got) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
@@ -87,6 +120,44 @@ void vorlSeed(double seed) {
   static_assert(sizeof bits == sizeof seed);
   std::memcpy(&bits, &seed, sizeof bits);
   rng().seed(bits);
+}
+
+namespace {
+uint64_t runSeed = 0;
+uint64_t reseeds = 0;
+bool runSeedSet = false;
+
+uint64_t splitmix(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+}  // namespace
+
+uint64_t clockSeed() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  // Microseconds, kept below 10^12 so that the number stays short to type.
+  uint64_t us = static_cast<uint64_t>(ts.tv_sec) * 1000000ULL + static_cast<uint64_t>(ts.tv_nsec) / 1000;
+  return us % 1000000000000ULL;
+}
+
+void vorlSetRunSeed(uint64_t seed) {
+  runSeed = seed;
+  runSeedSet = true;
+  reseeds = 0;
+  rng().seed(splitmix(runSeed));
+}
+
+uint64_t vorlRunSeed() {
+  if (!runSeedSet) vorlSetRunSeed(clockSeed());
+  return runSeed;
+}
+
+void vorlReseed() {
+  uint64_t base = vorlRunSeed();
+  rng().seed(splitmix(base ^ splitmix(++reseeds)));
 }
 
 double vorlTime() { return static_cast<double>(std::time(nullptr)); }

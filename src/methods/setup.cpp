@@ -514,8 +514,9 @@ void firstPoint(DrawState& S) {
     std::string err;
     switch (callOp(S, *tabs[q], t, out[q], err)) {
       case OpResult::ok: break;
-      case OpResult::failed: vorlStop("function for method " + whole(t) + " is missing");
-      case OpResult::text: vorlStop("function for method " + whole(t) + axis[q] + " returned: " + err);
+      case OpResult::failed:
+        methodStop("function for method " + whole(t) + " is missing" + (err.empty() ? "" : " ; returned: " + err));
+      case OpResult::text: methodStop("function for method " + whole(t) + axis[q] + " returned: " + err);
     }
   }
   S.c = out[0];
@@ -623,14 +624,23 @@ std::string loadRecolorImage(DrawState& S) {
   }
   gdImagePtr im = nullptr;
   std::string t1 = whole(S.t1);
-  if (gdLoaded(S) && !name.empty()) {
-    const std::string tries[3] = {
-        ReplaceJpg(name, ".png"),
-        replaceAll(name, t1 + ".jpg", "0" + t1 + ".png"),
-        replaceAll(name, t1 + ".jpg", "00" + t1 + ".png"),
-    };
-    for (const std::string& p : tries)
+  const std::string tries[3] = {
+      ReplaceJpg(name, ".png"),
+      replaceAll(name, t1 + ".jpg", "0" + t1 + ".png"),
+      replaceAll(name, t1 + ".jpg", "00" + t1 + ".png"),
+  };
+  if (gdLoaded(S)) {
+    std::string tried;
+    for (const std::string& p : tries) {
+      if (name.empty() || tried.find("\"" + p + "\"") != std::string::npos) continue;
+      tried += (tried.empty() ? "\"" : ", \"") + p + "\"";
       if ((im = loadPngFile(p))) break;
+    }
+    // Recolouring needs the saved image: without it there is nothing to
+    // recolour, and a blank image must not be written over the user's file.
+    if (!im && !S.out2txt)
+      methodStop(name.empty() ? std::string("recolor: no image named to recolour")
+                              : "recolor: no image to recolour; tried " + tried);
   }
   if (im) {
     replaceImage(S.Im, im);
@@ -652,7 +662,7 @@ void fractParRandom(DrawState& S) {
 void VorlPar(DrawState& S) {
   // 1. Seed.
   S.randombase = S.timeMs * std::fabs(std::cos(vorlTime() / 10000)) / 79;
-  vorlSeed(S.randombase - std::floor(S.randombase / 1000) * 1000);
+  vorlReseed();
 
   // 2. Ring colours.
   if (S.screensaver) {
