@@ -15,6 +15,8 @@ const std::vector<FieldRef>& stateFields() {
 #include "colour/palette_fields.def"
 #include "engine/fields.def"
 #include "gpu/fields.def"
+#include "gpu/formula_fields.def"
+#include "gpu/cl_fields.def"
 #include "parallel/fields.def"
 #include "view/fields.def"
 #undef F

@@ -48,6 +48,8 @@ struct DrawState {
 #include "colour/palette_fields.def"
 #include "engine/fields.def"
 #include "gpu/fields.def"
+#include "gpu/formula_fields.def"
+#include "gpu/cl_fields.def"
 #include "parallel/fields.def"
 #include "view/fields.def"
 #undef F
@@ -61,6 +63,8 @@ struct DrawState {
 #include "colour/palette_members.inc"
 #include "engine/members.inc"
 #include "gpu/members.inc"
+#include "gpu/formula_members.inc"
+#include "gpu/cl_members.inc"
 #include "parallel/members.inc"
 #include "view/members.inc"
 
