@@ -1,5 +1,7 @@
 #include "ext/lua_fractal.hpp"
 
+#include <string>
+
 #include "ext/lua_glue.hpp"
 #include "methods/fractal.hpp"
 
@@ -128,28 +130,59 @@ void luaAdoptFractalTables(DrawState& S) {
   }
 }
 
-bool luaCallStep(DrawState& S, int ref) {
+namespace {
+
+// The name of a table of the state, for messages: "UserFractal[3]".
+std::string entryName(DrawState& S, const OpTable<Op>& tab, int n) {
+  const std::string num = "[" + std::to_string(n) + "]";
+  for (const NamedTable& t : kTables)
+    if (&(S.*t.tab) == &tab) return t.name + num;
+  if (&tab == &S.mfi) return "mfi" + num;
+  if (&tab == &S.abssis) return "abssis" + num;
+  if (&tab == &S.yord) return "yord" + num;
+  for (size_t m = 0; m < S.FunOfFun.size(); ++m)
+    if (&S.FunOfFun[m] == &tab) return "FunOfFun[" + std::to_string(m) + "]" + num;
+  return "step" + num;
+}
+
+// Keeps the first step failure for the image pass (out of the iteration's way).
+[[gnu::noinline, gnu::cold]] void stepFailed(DrawState& S, const OpTable<Op>& tab, int n, const char* msg) {
+  if (bool(S.stepFail)) return;
+  S.stepErr = entryName(S, tab, n) + ": " + (msg ? msg : "error");
+  S.stepFail = true;
+}
+
+}  // namespace
+
+bool luaCallStep(DrawState& S, const OpTable<Op>& tab, int n) {
   lua_State* L = S.L;
   if (!L) return false;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, tab.lua[n]);
   if (lua_pcall(L, 0, 0, 0)) {
+    stepFailed(S, tab, n, lua_tostring(L, -1));
     lua_pop(L, 1);
     return false;
   }
   return true;
 }
 
+std::string formulaMissingText(DrawState& S) {
+  if (S.cmfu && !S.cmfu->empty())
+    return "the formula given with -cl: has no compiled step FractFunCLu";
+  return "method 2800 needs a formula given with -cl:<formula>";
+}
+
 int luaFormulaStep(DrawState& S, Cx& z, const Cx& c, std::string& err) {
   lua_State* L = S.L;
   if (!L) {
-    err = "attempt to call a nil value";
+    err = "attempt to call a nil value ; " + formulaMissingText(S);
     return 1;
   }
   lua_pushstring(L, "FractFunCLu");
   lua_rawget(L, LUA_GLOBALSINDEX);
   if (!lua_isfunction(L, -1)) {
     lua_pop(L, 1);
-    err = "attempt to call global 'FractFunCLu' (a nil value)";
+    err = "attempt to call global 'FractFunCLu' (a nil value) ; " + formulaMissingText(S);
     return 1;
   }
   luaPushCx(L, z);

@@ -17,10 +17,17 @@ void luaBindFractal(DrawState& S);
 // into the tables, and the globals are bound again.
 void luaAdoptFractalTables(DrawState& S);
 
-// Calls the Lua function with registry reference ref, no arguments, results
-// ignored. False (and the error dropped) when it raised an error.
-bool luaCallStep(DrawState& S, int ref);
+// Calls entry n of tab, a Lua function (tab.lua[n] != 0), with no arguments;
+// results ignored. False when it raised an error: then, unless a failure is
+// already waiting for the image pass, stepFail is set and stepErr holds
+// "<table>[<n>]: <Lua's message>".
+bool luaCallStep(DrawState& S, const OpTable<Op>& tab, int n);
 
 // Formula step that calls the Lua global FractFunCLu(z, c) and takes its result
 // as the new z: 0 ok, 1 failed (err holds Lua's message), 2 returned a text.
+// Without a FractFunCLu the message also says where the formula comes from.
 int luaFormulaStep(DrawState& S, Cx& z, const Cx& c, std::string& err);
+
+// What the formula driver lacks when there is no step function: a formula
+// given with -cl: (or, with one given, its compiled step FractFunCLu).
+std::string formulaMissingText(DrawState& S);

@@ -1,6 +1,8 @@
 #include "ext/lua_glue.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -56,13 +58,47 @@ OpTable<Op>* proxyTable(lua_State* L) {
   return tab;
 }
 
+// The entry number of key 2 of a proxy, or -1 when the key is no number a
+// table can hold (not a number, negative, not whole, or too large).
+int entryNumber(lua_State* L) {
+  if (!lua_isnumber(L, 2)) return -1;
+  const double v = lua_tonumber(L, 2);
+  return OpTable<Op>::validIndex(v) ? static_cast<int>(v) : -1;
+}
+
+// Pushes the message for a key of a proxy (key 2) that no table can hold,
+// naming the table and the key.
+void pushBadEntryMessage(lua_State* L) {
+  lua_getmetatable(L, 1);
+  lua_getfield(L, -1, "__name");
+  std::string msg = lua_isstring(L, -1) ? lua_tostring(L, -1) : "operation table";
+  lua_pop(L, 2);
+  if (lua_type(L, 2) == LUA_TNUMBER) {
+    const double v = lua_tonumber(L, 2);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, v == v ? "[%.17g]" : "[nan]", v);
+    msg += buf;
+  } else if (lua_type(L, 2) == LUA_TSTRING) {
+    msg += std::string("[\"") + lua_tostring(L, 2) + "\"]";
+  } else {
+    msg += std::string("[") + luaL_typename(L, 2) + "]";
+  }
+  msg += ": an operation number must be a whole number from 0 to " + std::to_string(OpTable<Op>::kMaxIndex);
+  lua_pushlstring(L, msg.data(), msg.size());
+}
+
+// Raises that message as a Lua error at the line of the Lua code that stored
+// (no C++ object is alive across the error).
+int badEntryNumber(lua_State* L) {
+  luaL_where(L, 1);
+  pushBadEntryMessage(L);
+  lua_concat(L, 2);
+  return lua_error(L);
+}
+
 int opIndex(lua_State* L) {
   OpTable<Op>* tab = proxyTable(L);
-  if (!lua_isnumber(L, 2)) {
-    lua_pushnil(L);
-    return 1;
-  }
-  int n = static_cast<int>(lua_tointeger(L, 2));
+  const int n = entryNumber(L);
   if (!tab->inRange(n)) {
     lua_pushnil(L);
   } else if (tab->lua[n]) {
@@ -79,8 +115,8 @@ int opIndex(lua_State* L) {
 
 int opNewIndex(lua_State* L) {
   OpTable<Op>* tab = proxyTable(L);
-  int n = static_cast<int>(luaL_checkinteger(L, 2));
-  if (n < 0) return luaL_error(L, "negative operation number %d", n);
+  const int n = entryNumber(L);
+  if (n < 0) return badEntryNumber(L);
   if (n >= tab->size()) tab->set(n, nullptr);
   if (tab->lua[n]) {
     luaL_unref(L, LUA_REGISTRYINDEX, tab->lua[n]);
@@ -157,6 +193,8 @@ void luaBindOpTable(DrawState& S, const char* name, OpTable<Op>* tab) {
   lua_newtable(L);
   lua_pushlightuserdata(L, tab);
   lua_setfield(L, -2, "__tab");
+  lua_pushstring(L, name);
+  lua_setfield(L, -2, "__name");
   lua_pushcfunction(L, opIndex);
   lua_setfield(L, -2, "__index");
   lua_pushcfunction(L, opNewIndex);
@@ -195,7 +233,7 @@ bool luaToCx(lua_State* L, int idx, Cx& out) {
 
 OpResult callOp(DrawState& S, const OpTable<Op>& tab, int n, double& out, std::string& err) {
   if (!tab.has(n)) {
-    err = "attempt to call a nil value (operation " + std::to_string(n) + ")";
+    err = "nothing is defined under number " + std::to_string(n);
     return OpResult::failed;
   }
   if (!tab.lua[n]) {

@@ -3,6 +3,7 @@
 // files, rotation word, start-up line and window edges.
 #include "cli/args.hpp"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +12,10 @@
 #include <sstream>
 
 #include "cli/text.hpp"
+#include "host/imagefile.hpp"
 #include "host/output.hpp"
 #include "host/startup.hpp"
+#include "host/textfile.hpp"
 
 using namespace cli;
 
@@ -38,9 +41,10 @@ bool hasFirstArg(const DrawState& S) { return S.arg.size() > 1; }
 
 namespace {
 
-// Largest canvas the program agrees to allocate (width, and width x height).
-constexpr double kMaxSide = 16384;
-constexpr double kMaxPixels = 100e6;
+// Largest canvas the program agrees to allocate (width, and width x height):
+// the limit for image files read as well.
+constexpr double kMaxSide = kMaxImageSide;
+constexpr double kMaxPixels = kMaxImagePixels;
 
 void mergeArgs(DrawState& S) {
   S.args.assign(41, std::nullopt);
@@ -52,7 +56,7 @@ void mergeArgs(DrawState& S) {
     std::ifstream in("args.txt", std::ios::binary);
     if (in) {
       std::string line;
-      for (int k = 1; k <= 40 && std::getline(in, line); ++k) {
+      for (int k = 1; k <= 40 && readTextLine(in, line, "args.txt"); ++k) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         S.args[k] = line;
       }
@@ -67,12 +71,16 @@ void readFavourites(DrawState& S) {
   S.favNum = 0;
   std::ifstream in("favorite.lst", std::ios::binary);
   if (!in) return;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::istringstream words(ss.str());
+  // Words separated by white space, line ends included; read line by line.
+  std::string line;
+  std::istringstream words;
   auto next = [&]() -> std::optional<double> {
     std::string w;
-    if (!(words >> w)) return std::nullopt;
+    while (!(words >> w)) {
+      if (!readTextLine(in, line, "favorite.lst")) return std::nullopt;
+      words.clear();
+      words.str(line);
+    }
     return toNumber(w);
   };
   for (;;) {
@@ -183,7 +191,11 @@ void screenSaver(DrawState& S) {
     S.t1 = 0;
   }
   S.t0.assign(static_cast<size_t>(S.methodmax) + 1, 0.0);
+  // The images are named after the program but written in the working folder,
+  // wherever the program itself lives.
   std::string prog = S.arg.empty() ? std::string() : S.arg[0];
+  if (size_t cut = prog.find_last_of("/\\"); cut != std::string::npos) prog = prog.substr(cut + 1);
+  if (prog.empty()) prog = "vorl";
   std::string img = replaceAnyCharThen(prog, "exe", ".jpg");
   S.imagepath = img != prog ? img : fmt("%s.jpg", prog.c_str());
   int os = static_cast<int>(S.optionS);
@@ -459,6 +471,25 @@ void rotationWord(DrawState& S) {
   }
 }
 
+// "-seed=<n>" among the options fixes the run's seed, so that a run (with all
+// its random draws) can be made again; otherwise the seed drawn from the
+// clock is printed.
+void runSeed(DrawState& S) {
+  for (int n = 6; n <= 40; ++n) {
+    auto a = argsAt(S, n);
+    if (!a || a->rfind("-seed=", 0) != 0) continue;
+    const std::string v = a->substr(6);
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long seed = std::strtoull(v.c_str(), &end, 10);
+    if (v.empty() || v[0] == '-' || *end != '\0' || errno == ERANGE) vorlStop("-seed= needs a whole number, got \"" + v + "\"");
+    vorlSetRunSeed(seed);
+    return;
+  }
+  vorlSetRunSeed(clockSeed());
+  printLine(fmt("random seed: -seed=%llu", static_cast<unsigned long long>(vorlRunSeed())));
+}
+
 void startLine(DrawState& S) {
   double now = vorlTime();
   S.timeMs = now;
@@ -521,7 +552,8 @@ void startupArgs(DrawState& S) {
   readFavourites(S);
   modeWord(S);
   firstArgument(S);
-  vorlSeed(vorlTime());
+  runSeed(S);
+  vorlReseed();
   colourPattern(S);
   diameterRadius(S);
   stepDivisor(S);

@@ -5,6 +5,7 @@
 
 #include "cli/args.hpp"
 #include "cli/text.hpp"
+#include "host/imagefile.hpp"
 #include "host/output.hpp"
 
 using namespace cli;
@@ -36,11 +37,12 @@ std::optional<double> OpNameToNumber(std::string_view name) {
 namespace {
 
 // An image named by an option: JPEG when the name contains ".jpg", else PNG.
+// An image refused before decoding (too large a picture) is reported and
+// counts as a missing one.
 gdImagePtr loadImage(const std::string& name) {
-  FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) return nullptr;
-  gdImagePtr im = has(name, ".jpg") ? gdImageCreateFromJpeg(f) : gdImageCreateFromPng(f);
-  std::fclose(f);
+  std::string err;
+  gdImagePtr im = loadImageChecked(name, err, has(name, ".jpg") ? ImageKind::jpeg : ImageKind::png);
+  if (!err.empty()) printMessage(err);
   return im;
 }
 
@@ -148,7 +150,7 @@ void fillOption(DrawState& S, const std::string& a) {
   if (rest.rfind("fun", 0) == 0) {
     auto n = toNumber(rest.substr(3));
     S.colorfill = -1;
-    S.fillFunN = n ? static_cast<int>(*n) : 1812;
+    S.fillFunN = n && OpTable<Op>::validIndex(*n) ? static_cast<int>(*n) : 1812;
     return;
   }
   auto n = toNumber(rest);
@@ -346,7 +348,7 @@ void optionPass(DrawState& S) {
                                    &S.fpar6, &S.fpar7, &S.fpar8, &S.fpar9, &S.fpar10};
   for (int n = 1; n <= 10; ++n) *fp[n] = S.fpar[n];
   if (!S.fpar1 && S.t > 1712) {
-    vorlSeed(vorlTime() * std::sin(S.timeMs));
+    vorlReseed();
     S.fpar1 = vorlRandom(40000) / 10000 - 2;
     S.fpar2 = vorlRandom(40000) / 10000 - 2;
     printLine("abs par1 = " + numText(*S.fpar1) + " ord par2 = " + numText(*S.fpar2));

@@ -13,7 +13,9 @@
 
 #include "colour/scheme.hpp"
 #include "colour/shade.hpp"
+#include "host/imagefile.hpp"
 #include "host/output.hpp"
+#include "host/textfile.hpp"
 
 namespace {
 
@@ -374,7 +376,7 @@ bool importPaletteFile(DrawState& S, const std::string& path) {
   std::string line;
   bool started = false;
   int n = 0;
-  while (std::getline(in, line)) {
+  while (readTextLine(in, line, path)) {
     if (!started) {
       if (!contains(line, "<color index")) continue;
       started = true;
@@ -476,7 +478,7 @@ void loadPalettes(DrawState& S) {
   paletteWorkingFields(S);
   // 2. Seed the generator with the time, discarding a draw before and after.
   vorlRandom(100);
-  vorlSeed(vorlTime());
+  vorlReseed();
   vorlRandom(100);
   // 3. Default lists.
   paletteDefaults(S);
@@ -491,10 +493,10 @@ void loadPalettes(DrawState& S) {
   // 6. The palette image (not in text-output mode).
   gdImagePtr pal = nullptr;
   if (!S.out2txt) {
-    if (FILE* f = std::fopen(S.ColorPaleteFile.c_str(), "rb")) {
-      pal = gdImageCreateFromJpeg(f);
-      std::fclose(f);
-    }
+    // A missing or unreadable image leaves none; a refused one is reported.
+    std::string err;
+    pal = loadImageChecked(S.ColorPaleteFile, err, ImageKind::jpeg);
+    if (!err.empty()) printMessage("palette image not used: " + err);
   }
   if (pal) {
     if (S.Im) gdImageDestroy(S.Im);

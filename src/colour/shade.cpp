@@ -10,6 +10,7 @@
 #include <string>
 
 #include "colour/scheme.hpp"
+#include "host/imagefile.hpp"
 #include "host/output.hpp"
 
 namespace {
@@ -106,26 +107,20 @@ std::string replaceJpg(const std::string& s, const std::string& with) {
   return out;
 }
 
-gdImagePtr loadJpeg(const std::string& name) {
-  FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) return nullptr;
-  gdImagePtr im = gdImageCreateFromJpeg(f);
-  std::fclose(f);
-  return im;
-}
-gdImagePtr loadPng(const std::string& name) {
-  FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) return nullptr;
-  gdImagePtr im = gdImageCreateFromPng(f);
-  std::fclose(f);
+// An image of the given kind; a missing file gives null, a file refused before
+// decoding (too large a picture) ends the run with the reason.
+gdImagePtr loadChecked(const std::string& name, ImageKind kind) {
+  std::string err;
+  gdImagePtr im = loadImageChecked(name, err, kind);
+  if (!err.empty()) vorlStop("colour transition: " + err);
   return im;
 }
 // A transition image: as JPEG when the name has ".jpg", otherwise (or when that
 // fails) as the PNG of the name with ".jpg" replaced by ".png". Always true colour.
 gdImagePtr loadTransitionImage(const std::string& name) {
   gdImagePtr im = nullptr;
-  if (findJpg(name) != std::string::npos) im = loadJpeg(name);
-  if (!im) im = loadPng(replaceJpg(name, ".png"));
+  if (findJpg(name) != std::string::npos) im = loadChecked(name, ImageKind::jpeg);
+  if (!im) im = loadChecked(replaceJpg(name, ".png"), ImageKind::png);
   if (im && !gdImageTrueColor(im)) gdImagePaletteToTrueColor(im);
   return im;
 }

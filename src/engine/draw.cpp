@@ -17,6 +17,7 @@
 #include "cli/args.hpp"
 #include "colour/shade.hpp"
 #include "engine/pass_inline.hpp"
+#include "host/imagefile.hpp"
 #include "host/output.hpp"
 #include "methods/fractal.hpp"
 #include "methods/setup.hpp"
@@ -97,6 +98,14 @@ void SkipEmptyFractal(DrawState& S, FormulaSlot& fs) {
       }
       if (v >= -S.xmin || S.SkipFract > limit || !(S.dx > 0) || ++probes >= 100000) break;
     }
+    // A user step that raised an error makes the plane look empty: the user
+    // is told why instead.
+    if (S.SkipFract <= limit && S.stepFail) {
+      std::string why = S.stepErr;
+      S.stepFail = false;
+      S.stepErr.clear();
+      methodStop(fmt("function for method %d failed ; returned: ", t) + why);
+    }
     if (S.SkipFract <= limit) {
       S.a = S.axb.value_or(0);
       printLine(" looks like an empty fractal. skiping");
@@ -169,6 +178,7 @@ void RingLoop(DrawState& S) {
         // Ask whether to stop; end of console input counts as "q". Any other
         // answer lets the curve go on until it closes (asked again after as
         // many rings once more).
+        printText(" q ends the image, Enter draws on until the curve closes: ");
         auto answer = readLine();
         if (!answer || *answer == "q") break;
         nextQuestion = S.z + std::max(1.0, S.zye);
@@ -254,18 +264,18 @@ void drawImage(DrawState& S) {
   const bool reuse = argIs(S, 6, "reuse");
   if (reuse) {
     ImageName(S);
-    if (FILE* fp = std::fopen(S.imagename.value_or("").c_str(), "rb")) {
-      gdImagePtr loaded = gdImageCreateFromJpeg(fp);
-      std::fclose(fp);
-      if (loaded) {
-        if (S.Im) gdImageDestroy(S.Im);
-        S.Im = loaded;
-      }
+    std::string err;
+    if (gdImagePtr loaded = loadImageChecked(S.imagename.value_or(""), err, ImageKind::jpeg)) {
+      if (S.Im) gdImageDestroy(S.Im);
+      S.Im = loaded;
+    } else if (!err.empty()) {
+      printMessage(err);
     }
   } else if (S.recolor && !S.out2txt) {
     RecolorImage(S);
   } else if (!(S.cpu > 1 && S.out2txt)) {
     RingLoop(S);
+    FailedPointsEnd(S);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "cli/args.hpp"
 #include "engine/draw.hpp"
 #include "engine/pass_inline.hpp"
+#include "host/imagefile.hpp"
 #include "host/output.hpp"
 
 extern char** environ;
@@ -233,11 +234,9 @@ void ImageName(DrawState& S) {
 }
 
 gdImagePtr OpenPng(DrawState& S, const std::string& name) {
-  std::string png = ReplaceJpg(name, ".png");
-  FILE* fp = std::fopen(png.c_str(), "rb");
-  if (!fp) return nullptr;
-  gdImagePtr im = gdImageCreateFromPng(fp);
-  std::fclose(fp);
+  std::string err;
+  gdImagePtr im = loadImageChecked(ReplaceJpg(name, ".png"), err, ImageKind::png);
+  if (!err.empty()) printMessage(err);
   return im;
 }
 
@@ -248,7 +247,7 @@ void SetContinue(DrawState& S) {
   } else if (hasFirstArg(S)) {
     S.f = "n";
   } else {
-    printText("again?");
+    printText("again? ");
     auto answer = readLine();
     // End of console input counts as "n": the run must end.
     S.f = (!answer || *answer == "n") ? "n" : "y";
@@ -421,10 +420,17 @@ void AnimImageEnd(DrawState& S) {
 
 // ---- run animation -------------------------------------------------------------
 
+// Every frame is the whole image as saved (the picture of its JPEG, in the
+// GIF's 256 colours): the curve background's transparent mark is a JPEG-only
+// matter and is left out of the frame, and no frame depends on the one before.
 void AnimRunFrame(DrawState& S) {
   if (!S.Im) return;
+  const int transparent = gdImageGetTransparent(S.Im);
+  gdImageColorTransparent(S.Im, -1);
   gdImagePtr fr = gdImageCreatePaletteFromTrueColor(S.Im, 0, 256);
+  gdImageColorTransparent(S.Im, transparent);
   if (!fr) return;
+  gdImageColorTransparent(fr, -1);
   if (!S.gifRunOut) {
     S.gifRunOut = std::fopen("vorl.gif", "wb");
     if (!S.gifRunOut) {
@@ -434,30 +440,7 @@ void AnimRunFrame(DrawState& S) {
     gdImageGifAnimBegin(fr, S.gifRunOut, 1, 0);
     printText(" starting animation in vorl.gif ");
   }
-  // Clear the margins so that only the drawing changes from frame to frame.
-  int ixb = static_cast<int>(S.ixb), iyb = static_cast<int>(S.iyb);
-  int iye = static_cast<int>(S.iye), ixe = static_cast<int>(S.ixe);
-  if (!S.fract) {
-    gdImageColorResolve(fr, 0, 0, 0);
-    gdImageColorResolve(fr, static_cast<int>(S.red.value_or(0)), static_cast<int>(S.green.value_or(0)),
-                        static_cast<int>(S.blue.value_or(0)));
-    if (hasColorA(S, 1)) {
-      int c = static_cast<int>(S.colorA[1]);
-      int fc = gdImageColorResolve(fr, gdTrueColorGetRed(c), gdTrueColorGetGreen(c), gdTrueColorGetBlue(c));
-      gdImageFill(fr, ixb, iyb, fc);
-    }
-  } else {
-    gdImageLine(fr, 1, 1, ixe, 1, 0);
-    gdImageLine(fr, 1, iyb - 1, ixe, iyb - 1, 0);
-    gdImageLine(fr, 1, iye + 1, ixe, iye + 1, 0);
-    gdImageFill(fr, 1, 2, 0);
-    gdImageFill(fr, ixb, iye + 10, 0);
-  }
-  gdImagePtr prev = (S.gifRunPrev && gdImageSX(S.gifRunPrev) == gdImageSX(fr) &&
-                     gdImageSY(S.gifRunPrev) == gdImageSY(fr))
-                        ? S.gifRunPrev
-                        : nullptr;
-  gdImageGifAnimAdd(fr, S.gifRunOut, 1, 0, 0, 10, gdDisposalNone, prev);
+  gdImageGifAnimAdd(fr, S.gifRunOut, 1, 0, 0, 10, gdDisposalNone, nullptr);
   if (S.DebugInfo) {
     std::string g = ReplaceJpg(S.imagename.value_or("vorl.jpg"), ".gif");
     ensureDirFor(g);
@@ -466,8 +449,7 @@ void AnimRunFrame(DrawState& S) {
       std::fclose(fp);
     }
   }
-  if (S.gifRunPrev) gdImageDestroy(S.gifRunPrev);
-  S.gifRunPrev = fr;
+  gdImageDestroy(fr);
 }
 
 void AnimRunEnd(DrawState& S) {

@@ -1,6 +1,7 @@
 // The image pass: start of a ring, one point, the colour of a count.
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "cli/args.hpp"
 #include "colour/scheme.hpp"
@@ -33,12 +34,33 @@ inline void pixelRGB(gdImagePtr im, int x, int y, int& r, int& g, int& b) {
 
 std::string coordText(double v, const std::string& err) { return std::isnan(v) && !err.empty() ? err : shortNum(v); }
 
-void printValueErr(DrawState& S) {
-  printLine(fmt("%lld,%lld %lld: value err: ", static_cast<long long>(S.z), static_cast<long long>(S.it),
-                static_cast<long long>(S.colorf)) +
-            coordText(S.a, S.aErr) + "," + coordText(S.b, S.bErr));
+// A point that failed: an operation failed or gave no number, or a step of a
+// fractal driver raised an error. Counted for the image; the first of the
+// image is printed on a line of its own, as "<z>,<it> <colorf>: " and the
+// failure: "value err: <a>,<b>" (an error text in place of a coordinate) or
+// "step err: <entry>: <message>".
+[[gnu::noinline, gnu::cold]] void failedPoint(DrawState& S) {
+  S.failedPoints += 1;
+  if (S.failedPointErr.empty()) {
+    const bool valueErr = !S.aErr.empty() || !S.bErr.empty() || !bool(S.stepFail);
+    std::string text = valueErr ? "value err: " + coordText(S.a, S.aErr) + "," + coordText(S.b, S.bErr)
+                                : "step err: " + S.stepErr;
+    endOpenLine();
+    printLine(fmt("%lld,%lld %lld: ", static_cast<long long>(S.z), static_cast<long long>(S.it),
+                  static_cast<long long>(S.colorf)) +
+              text);
+    S.failedPointErr = std::move(text);
+  }
   S.aErr.clear();
   S.bErr.clear();
+  S.stepFail = false;
+}
+
+void resetFailedPoints(DrawState& S) {
+  S.imagePoints = 0;
+  S.failedPoints = 0;
+  S.failedPointErr.clear();
+  S.stepFail = false;
 }
 
 bool modeWordIs(const DrawState& S, const char* w) {
@@ -87,7 +109,10 @@ void VorlImage(DrawState& S) {
   // 2.
   S.i = 0;
   S.z += 1;
-  if (S.z <= 1) S.curveErrShown = false;
+  if (S.z <= 1) resetFailedPoints(S);
+  // A step failure from outside the pass (the first point, the empty-fractal
+  // probe) is not a point of this image.
+  S.stepFail = false;
   // 3. Ring colour counters.
   S.pixcol = nextCounter(S.pixcol);
   if (S.screensaver) {
@@ -215,6 +240,7 @@ inline void fractalPoint(DrawState& S) {
         callOp(S, S.abssis, S.fillFunN, unused, S.aErr);
         S.aErr.clear();
       }
+      S.stepFail = false;
     }
   } else if (S.Im && S.ColorShade <= 0 && S.texture.empty()) {
     S.color = S.colorA[n];  // the common case of VorlColor
@@ -227,7 +253,6 @@ inline void fractalPoint(DrawState& S) {
               (S.abs2 ? shortNum(*S.abs2) : std::string("nil")));
   int px = 0, py = 0;
   bool ok = toPix(S.a, px) && toPix(S.b, py);
-  if (std::isnan(S.a) || std::isnan(S.b)) printValueErr(S);
   if (S.Im) {
     // A point that is no number or lies outside the image is not drawn.
     if (ok && S.color) putPixel(S.Im, px, py, static_cast<int>(*S.color));
@@ -259,12 +284,6 @@ inline void curvePoint(DrawState& S, double a1, double b1) {
   int x0, y0, x1, y1;
   bool ok = toPix(S.a, x1) && toPix(std::floor(S.b2), y1);
   if (!ok) {
-    // Reported once per image: a curve formula that fails tends to fail at
-    // every point.
-    if ((std::isnan(S.a) || std::isnan(S.b)) && !S.curveErrShown) {
-      printValueErr(S);
-      S.curveErrShown = true;
-    }
     S.shortLine = false;
     return;
   }
@@ -306,6 +325,8 @@ void VorlCycle(DrawState& S) {
   const int t = static_cast<int>(S.t);
   pointOp(S, S.abssis, t, S.a, S.aErr);
   pointOp(S, S.yord, t, S.b, S.bErr);
+  S.imagePoints += 1;
+  if (bool(S.stepFail) || std::isnan(S.a) || std::isnan(S.b)) failedPoint(S);
   // 4.-6. Draw in the method's style.
   if (fract)
     fractalPoint(S);
@@ -313,4 +334,12 @@ void VorlCycle(DrawState& S) {
     patternPoint(S);
   else
     curvePoint(S, a1, b1);
+}
+
+void FailedPointsEnd(DrawState& S) {
+  const bool all = S.imagePoints > 0 && S.failedPoints >= S.imagePoints;
+  std::string err = std::move(S.failedPointErr);
+  resetFailedPoints(S);
+  if (all)
+    methodStop(fmt("method %lld failed at every point of the image: ", static_cast<long long>(S.t)) + err);
 }

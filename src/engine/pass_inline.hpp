@@ -6,6 +6,11 @@
 #include "ext/lua_glue.hpp"
 #include "host/state.hpp"
 
+// After the image's points: when every point of the image failed, stops the
+// run with the first failure (the pass printed it when it happened). Clears
+// the image's counts.
+void FailedPointsEnd(DrawState& S);
+
 // Whether the colour table has an entry for count n.
 inline bool hasColorA(const DrawState& S, int n) {
   return n >= 0 && n < static_cast<int>(S.colorA.size()) && !std::isnan(S.colorA[n]);

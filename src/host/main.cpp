@@ -7,7 +7,9 @@
 int main(int argc, char** argv) {
   auto S = std::make_unique<DrawState>();
   try {
-    return vorlMain(*S, argc, argv);
+    int status = vorlMain(*S, argc, argv);
+    endOpenLine();
+    return status;
   } catch (const VorlError& e) {
     printMessage(e.what());
     return 1;

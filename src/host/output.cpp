@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include "host/textfile.hpp"
+
 void vorlStop(const std::string& msg) { throw VorlError(msg); }
 void methodStop(const std::string& msg) { throw MethodError(msg); }
 
@@ -69,7 +71,7 @@ void setConsoleInput(std::istream* in) { consoleIn = in; }
 std::optional<std::string> readLine() {
   std::fflush(stdout);
   std::string line;
-  bool got = static_cast<bool>(std::getline(consoleIn ? *consoleIn : std::cin, line));
+  bool got = readTextLine(consoleIn ? *consoleIn : std::cin, line, "standard input");
   // A terminal echoes the answer with its line end; input from a pipe or a
   // file does not, so the question's line is ended here and the next output
   // starts on a line of its own.

@@ -11,6 +11,7 @@
 #include "engine/draw.hpp"
 #include "ext/lua_glue.hpp"
 #include "ext/userfile.hpp"
+#include "host/imagefile.hpp"
 #include "host/output.hpp"
 #include "ext/lua_complex.hpp"
 #include "ext/lua_fractal.hpp"
@@ -30,6 +31,8 @@ int vorlMain(DrawState& S, int argc, char** argv) {
   // 1. the interpreter and the argument list
   S.arg.clear();
   for (int n = 0; n < argc; ++n) S.arg.emplace_back(argv[n]);
+  // The image library's warnings become messages of their own lines.
+  installImageLibraryMessages();
   luaStart(S);
   try {
     // 2., 3. start values are those of the DrawState record; no launcher

@@ -2,6 +2,7 @@
 // the complex unary steps mfl, the operators mfo and mfop, FunOfFun, the
 // per-pixel initialisations, the default user step and the complex drivers.
 #include <array>
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -110,12 +111,6 @@ inline void saveOld(DrawState& S) {
     S.absold = S.abs;
     S.ordold = S.ord;
   }
-}
-
-constexpr const char* kCompareNil = "attempt to compare nil with number";
-inline double fail(DrawState& S, const char* msg) {
-  S.opfail = msg;
-  return 0;
 }
 
 // ---- pre-steps of the complex drivers (37-58) -------------------------------------
@@ -683,6 +678,113 @@ bool preStepIsOperator(DrawState& S, int pre) {
   return false;
 }
 
+// ---- failures of the x operation, in words --------------------------------------------
+
+double failWhy(DrawState& S, const std::string& why) {
+  S.paramErr = why;
+  S.opfail = S.paramErr.c_str();
+  return 0;
+}
+
+double failTest(DrawState& S) {
+  return failWhy(S, "test = " + (S.test ? ::numText(*S.test) : std::string("nil")) +
+                        " is not an escape-test number (0-10)");
+}
+
+namespace {
+
+// How a method reads a parameter: as a function number (1-27, FunOfFun), an
+// entry of mfl (1-39), an operator number (1-5) or a plain number.
+enum class Use : unsigned char { fn, step, op, num };
+struct ParUse {
+  int par;  // 1-10: fpar1 ... fpar10
+  Use use;
+};
+
+// The parameters a composite unary step mfl[28..39] reads.
+int compositeUses(int n, ParUse* out) {
+  using U = Use;
+  auto put = [&](std::initializer_list<ParUse> l) {
+    int k = 0;
+    for (const ParUse& u : l) out[k++] = u;
+    return k;
+  };
+  switch (n) {
+    case 28: return put({{7, U::num}, {8, U::num}});
+    case 29: return put({{1, U::fn}, {6, U::fn}, {2, U::step}});
+    case 30: return put({{1, U::fn}, {2, U::fn}});
+    case 31: return put({{5, U::step}, {7, U::num}, {8, U::num}});
+    case 32: return put({{5, U::fn}, {6, U::fn}});
+    case 33: return put({{1, U::step}, {2, U::step}});
+    case 34: return put({{5, U::step}, {6, U::step}});
+    case 35:
+    case 36:
+    case 37:
+    case 38: return put({{n == 36 ? 5 : 1, U::step}, {n == 36 ? 6 : 2, U::step}, {3, U::op}});
+    case 39: return put({{5, U::step}, {6, U::fn}, {9, U::fn}});
+    default: return 0;
+  }
+}
+
+// What is wrong with parameter par read as use; empty when it fits.
+std::string parProblem(DrawState& S, int par, Use use) {
+  const std::optional<double>* f[] = {&S.fpar1, &S.fpar2, &S.fpar3, &S.fpar4, &S.fpar5,
+                                      &S.fpar6, &S.fpar7, &S.fpar8, &S.fpar9, &S.fpar10};
+  const std::optional<double>& v = *f[par - 1];
+  const char* what = use == Use::op ? "an operator number" : use == Use::num ? "a number" : "a function number";
+  const char* range = use == Use::fn ? "1-27" : use == Use::step ? "1-39" : use == Use::op ? "1-5" : "";
+  const std::string name = "par" + std::to_string(par);
+  if (!v) return name + " is not set (" + what + (*range ? " " : "") + range + " is needed)";
+  const int n = parInt(v);
+  bool fits = true;
+  switch (use) {
+    case Use::fn: fits = n >= 1 && n <= 27; break;
+    case Use::step: fits = n >= 1 && S.mfl.has(n); break;
+    case Use::op: fits = n >= 1 && n <= 5; break;
+    case Use::num: break;
+  }
+  if (fits) return {};
+  return name + " = " + ::numText(*v) + " is not " + what + " (" + range + ")";
+}
+
+}  // namespace
+
+double failParams(DrawState& S) {
+  const FractRow row = fractRowOf(idx(S.t));
+  if (row.driver != FractDriver::D || row.op >= 0)
+    return failWhy(S, "the operator is not set (an operator number 1-5 is needed)");
+  // The operator first, then the uses of the two slots (a fixed composite or a
+  // parameter naming the step) in the order the iteration meets them; the
+  // final step last.
+  ParUse uses[32];
+  int k = 0;
+  uses[k++] = {-row.op, Use::op};  // the cause, named first
+  for (int slot : {row.f1, row.f2}) {
+    if (slot < 0 && slot != kNoArg)
+      uses[k++] = {-slot, Use::step};
+    else if (slot >= 28)
+      k += compositeUses(slot, uses + k);
+  }
+  std::string why;
+  unsigned seen = 0;
+  for (int q = 0; q < k; ++q) {
+    const ParUse& u = uses[q];
+    if (seen & (1u << u.par)) continue;
+    seen |= 1u << u.par;
+    std::string p = parProblem(S, u.par, u.use);
+    if (p.empty()) continue;
+    if (!why.empty()) why += ", ";
+    why += p;
+  }
+  // The final step is optional: named only when it is set to no step.
+  if (row.f3 < 0 && row.f3 != kNoArg && !(seen & (1u << -row.f3))) {
+    const int par = -row.f3;
+    std::string p = parProblem(S, par, Use::step);
+    if (!p.empty() && p.find(" is not set") == std::string::npos) why += (why.empty() ? "" : ", ") + p;
+  }
+  return failWhy(S, why);
+}
+
 }  // namespace fractal
 
 using namespace fractal;
@@ -738,11 +840,22 @@ double FractFunC(DrawState& S, int pre, int f1, int f2) {
     r = endOfIteration(S);
   } while (r > 0);
   S.cnctimen += S.colorf;
-  if (r < 0) return fail(S, kCompareNil);
+  if (r < 0) return failTest(S);
   return S.a + 1;
 }
 
 namespace {
+// Driver M has no step n: neither a user step nor a fractal step of mfi.
+[[gnu::cold, gnu::noinline]] double failStep(DrawState& S, int n) {
+  if (n < 0)
+    return failWhy(S, "UsrFunN = " + (S.UsrFunN ? ::numText(*S.UsrFunN) : std::string("nil")) +
+                          " is not a user step number");
+  if (idx(S.t) == 2700)
+    return failWhy(S, "user step " + std::to_string(n) + " is missing: define UserFractal[" +
+                          std::to_string(n) + "] in userfunc.lua");
+  return failWhy(S, "step mfi[" + std::to_string(n) + "] is missing");
+}
+
 double driverM(DrawState& S, int n, Op fixed) {
   beginComplexPixel(S);
   startCells(S);
@@ -753,6 +866,9 @@ double driverM(DrawState& S, int n, Op fixed) {
     own = {&S.UserFractal, n, nullptr};
     if (S.UserFractalInit.has(init)) pcall(S, S.UserFractalInit, init);
   } else {
+    // Entries of mfi below 300 are curve formulas, no steps of z (unless the
+    // user file put a step there).
+    if (!fixed && (!S.mfi.has(n) || (n < 300 && !S.mfi.lua[n]))) return failStep(S, n);
     own = fixed ? Own{nullptr, n, fixed} : Own{&S.mfi, n, nullptr};
     pcall(S, S.mfiInit, init);
     if (n >= 0) S.UsrFunN = n;
@@ -768,7 +884,7 @@ double driverM(DrawState& S, int n, Op fixed) {
     absOrdFromCz(S);
     r = endOfIteration(S);
   } while (r > 0);
-  if (r < 0) return fail(S, kCompareNil);
+  if (r < 0) return failTest(S);
   return S.a + 1;
 }
 }  // namespace
@@ -791,7 +907,7 @@ double FractFunD(DrawState& S, std::optional<double> f1, std::optional<double> f
     runSlot(S, own1, a0, a0.set());
     S.p3 = S.cz;
     runSlot(S, own2, a2, a2.set());
-    if (!op) return fail(S, kCompareNil);
+    if (!op) return failParams(S);
     if (*op > 0) pcall(S, S.mfo, opn);
     if (f3) {
       S.cu = S.cz;
@@ -801,7 +917,7 @@ double FractFunD(DrawState& S, std::optional<double> f1, std::optional<double> f
     absOrdFromCz(S);
     r = endOfIteration(S);
   } while (r > 0);
-  if (r < 0) return fail(S, kCompareNil);
+  if (r < 0) return failTest(S);
   return S.a + 1;
 }
 
@@ -830,7 +946,7 @@ double FractFunE(DrawState& S) {
     absOrdFromCz(S);
     r = endOfIteration(S);
   } while (r > 0);
-  if (r < 0) return fail(S, kCompareNil);
+  if (r < 0) return failTest(S);
   return S.a + 1;
 }
 
@@ -858,7 +974,7 @@ double FractFunP(DrawState& S) {
     absOrdFromCz(S);
     r = endOfIteration(S);
   } while (r > 0);
-  if (r < 0) return fail(S, kCompareNil);
+  if (r < 0) return failTest(S);
   return S.a + 1;
 }
 
@@ -902,13 +1018,13 @@ double FractFunFormula(DrawState& S) {
     saveOld(S);
     int res = S.formulaStep ? S.formulaStep(S, z, c, err) : 1;
     if (res == 1) {
-      if (!S.formulaStep) err = "attempt to call a nil value";
-      vorlStop("function for user method is missing " + numText(S.c0) + "," + numText(S.d0) +
-               " : " + formulaText(S) + " " + err);
+      if (!S.formulaStep) err = "attempt to call a nil value ; " + formulaMissingText(S);
+      methodStop("function for user method is missing " + numText(S.c0) + "," + numText(S.d0) +
+                 " : " + formulaText(S) + " " + err);
     }
-    if (res == 2) vorlStop("function for user method returned: " + err);
+    if (res == 2) methodStop("function for user method returned: " + err);
     r = endOfIteration(S);
   } while (r > 0);
-  if (r < 0) return fail(S, kCompareNil);
+  if (r < 0) return failTest(S);
   return S.a + 1;
 }

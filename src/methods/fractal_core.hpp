@@ -4,6 +4,7 @@
 // early-inside test. Nothing here allocates or throws.
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include "ext/lua_fractal.hpp"
 #include "methods/fractal.hpp"
@@ -26,10 +27,12 @@ inline int idx(double d) {
 }
 
 // Protected call of entry n: false when the entry is absent or failed. The
-// cells keep whatever the entry had written before it failed.
+// cells keep whatever the entry had written before it failed. An error raised
+// by a Lua entry is kept for the image pass (stepFail, stepErr), which counts
+// the point as failed.
 inline bool pcall(DrawState& S, const OpTable<Op>& t, int n) {
   if (n < 0 || n >= t.size()) return false;
-  if (t.lua[n]) return luaCallStep(S, t.lua[n]);
+  if (t.lua[n]) return luaCallStep(S, t, n);
   Op f = t.fn[n];
   if (!f) return false;
   f(S);
@@ -39,6 +42,19 @@ inline bool pcall(DrawState& S, const OpTable<Op>& t, int n) {
   }
   return true;
 }
+
+// ---- failures of the x operation -----------------------------------------------------
+// Each sets S.opfail to a text that says what is wrong (kept in S.paramErr)
+// and returns 0, the failed driver's result. Out of line: the drivers only
+// call them when they give up.
+
+// The escape-test number is not one of 0-10.
+[[gnu::cold]] double failTest(DrawState& S);
+// The operator parameter of a driver-D method is not set; names it and every
+// other function or operator parameter of method S.t that is no fitting number.
+[[gnu::cold]] double failParams(DrawState& S);
+// Any other reason, in words.
+[[gnu::cold]] double failWhy(DrawState& S, const std::string& why);
 
 // A parameter pair is unusable when one of its parts was absent (NaN marks it):
 // a step that needs it fails.

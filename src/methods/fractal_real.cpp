@@ -3,6 +3,9 @@
 #include "methods/fractal_real.hpp"
 
 #include <array>
+#include <string>
+
+#include "host/output.hpp"
 
 namespace fractal {
 
@@ -17,6 +20,17 @@ constexpr std::array<Op, 37> kPreOps = makePreOps(std::make_integer_sequence<int
 }  // namespace
 
 Op nativePreOp(int p) { return p >= 2 && p <= 36 ? kPreOps[p] : nullptr; }
+
+namespace {
+// Driver B cannot form the size of z: the pre-step gave no abs2 or ord2.
+[[gnu::cold, gnu::noinline]] double failNoSize(DrawState& S, int pre) {
+  if (!S.sfi.has(pre))
+    return failWhy(S, "sfn = " + numText(S.sfn) + " is not a pre-step number (2-58)");
+  std::string why = "pre-step sfi[" + std::to_string(pre) + "] left abs2 or ord2 unset";
+  if (bool(S.stepFail)) why += " ; " + S.stepErr;
+  return failWhy(S, why);
+}
+}  // namespace
 
 double bGeneric(DrawState& S, int step, double cutoff) {
   const int pre = idx(S.sfn);
@@ -43,9 +57,9 @@ double bGeneric(DrawState& S, int step, double cutoff) {
   };
   double v = 0;
   for (;;) {
-    if (!iterate()) return failOp(S, kArithNil);
+    if (!iterate()) return failNoSize(S, pre);
     if (S.colorf == 10) break;
-    if (!bailTestState(S, v)) return failOp(S, kCompareNil);
+    if (!bailTestState(S, v)) return failTest(S);
     if (v >= 0) break;
   }
   if (S.sum <= S.fractS / cutoff) {
@@ -53,9 +67,9 @@ double bGeneric(DrawState& S, int step, double cutoff) {
     S.bailexit = true;
   } else {
     while (S.colorf < S.maxiter) {
-      if (!bailTestState(S, v)) return failOp(S, kCompareNil);
+      if (!bailTestState(S, v)) return failTest(S);
       if (!(v < 0)) break;
-      if (!iterate()) return failOp(S, kArithNil);
+      if (!iterate()) return failNoSize(S, pre);
     }
   }
   return S.a + 1;

@@ -6,13 +6,6 @@
 
 namespace fractal {
 
-inline double failOp(DrawState& S, const char* msg) {
-  S.opfail = msg;
-  return 0;
-}
-inline constexpr const char* kCompareNil = "attempt to compare nil with number";
-inline constexpr const char* kArithNil = "attempt to perform arithmetic on a nil value";
-
 // ---- table entries: sfi 2-36 and the real steps of mfi ------------------------------
 
 template <int P>
@@ -155,7 +148,7 @@ double loopOp(DrawState& S) {
       S.ord2 = O;
       S.sum = A + O;
       S.colorf = 1;
-      return failOp(S, kCompareNil);
+      return failTest(S);
     }
     shade = shadingNeedsOrd2(S);
   }

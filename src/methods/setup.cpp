@@ -11,6 +11,7 @@
 #include "colour/shade.hpp"
 #include "engine/draw.hpp"
 #include "ext/lua_glue.hpp"
+#include "host/imagefile.hpp"
 #include "host/output.hpp"
 #include "methods/fractal.hpp"
 #include "methods/ranges.hpp"
@@ -50,10 +51,9 @@ void replaceImage(gdImagePtr& slot, gdImagePtr im) {
 }
 
 gdImagePtr loadPngFile(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return nullptr;
-  gdImagePtr im = gdImageCreateFromPng(f);
-  std::fclose(f);
+  std::string err;
+  gdImagePtr im = loadImageChecked(path, err, ImageKind::png);
+  if (!im && !err.empty()) printMessage(err);
   return im;
 }
 

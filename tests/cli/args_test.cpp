@@ -283,8 +283,9 @@ TEST_F(CliTest, Favourites) {
   EXPECT_TRUE(bool(S->screensaver));
   EXPECT_EQ(S->cyclenum, 900);
   EXPECT_EQ(S->par1, "LOOP");
-  EXPECT_EQ(S->imagepath, "/opt/vorl/vorl.jpg");
-  EXPECT_EQ(S->imagename, "/opt/vorl/vorls1.jpg");
+  // Named after the program, written under the working folder's images.
+  EXPECT_EQ(S->imagepath, "images/vorl.jpg");
+  EXPECT_EQ(S->imagename, "images/vorls1.jpg");
   EXPECT_EQ(S->screensize, 1024);
   // Every second image draws a favourite, the others a random method not yet drawn.
   int favourites = 0;
@@ -388,7 +389,7 @@ TEST_F(CliTest, WindowsViewerBatchFiles) {
     return S;
   };
   auto S = runWin({"screen"});
-  EXPECT_EQ(S->imagepath, "C:\\tools\\vorl.jpg");
+  EXPECT_EQ(S->imagepath, "images\\vorl.jpg");
   EXPECT_EQ(S->batchpath, "start vorlimg.bat");
   EXPECT_EQ(readFile(dir + "/vorlimg.bat"), "%1");  // no viewer found here
   S = runWin({"5", "100", "20", "4", "animgif"});

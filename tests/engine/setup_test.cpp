@@ -116,9 +116,12 @@ struct StopCase {
 
 TEST_F(SetupTest, FirstPointStopsTheRunWithItsMessage) {
   const StopCase cases[] = {
-      {{"2720", "100", "20", "4", "64", "x"}, "", "function for method 2720 is missing"},
-      {{"2695", "100", "20", "4", "64", "x"}, "", "function for method 2695 is missing"},
-      {{"5", "100", "30", "4"}, "abssis[5] = function() error('boom') end", "function for method 5 is missing"},
+      {{"2720", "100", "20", "4", "64", "x"}, "",
+       "function for method 2720 is missing ; returned: nothing is defined under number 2720"},
+      {{"2695", "100", "20", "4", "64", "x"}, "",
+       "function for method 2695 is missing ; returned: nothing is defined under number 2695"},
+      {{"5", "100", "30", "4"}, "abssis[5] = function() error('boom') end",
+       "function for method 5 is missing ; returned: userfunc:1: boom"},
       {{"5", "100", "30", "4"}, "abssis[5] = function() return 'oops' end", "function for method 5x returned: oops"},
       {{"5", "100", "30", "4"}, "yord[5] = function() return 'bad y' end", "function for method 5y returned: bad y"},
   };
@@ -280,18 +283,26 @@ TEST_F(SetupTest, RecolourImageIsFoundByItsThreeNames) {
       gdImageFile(im, file);
       gdImageDestroy(im);
     }
+    if (!file) {
+      // Nothing loads: the run is told which names were tried, and no blank
+      // image takes the place of the user's picture.
+      try {
+        loadRecolorImage(S);
+        ADD_FAILURE() << "no stop";
+      } catch (const MethodError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "recolor: no image to recolour; tried \"pic7.png\", \"pic07.png\", \"pic007.png\"");
+      }
+      EXPECT_EQ(S.Im, nullptr);
+      continue;
+    }
     std::string loaded = loadRecolorImage(S);
     ASSERT_NE(S.Im, nullptr);
-    if (file) {
+    {
       EXPECT_EQ(loaded, "pic7.jpg");
       EXPECT_EQ(gdImageSX(S.Im), 20);
       EXPECT_EQ(static_cast<int>(S.colorA.at(1)), 0x00ff8040);  // strip read back
       EXPECT_EQ(S.args[6], "recolor");
-    } else {
-      // Nothing loads: a blank image of the canvas size, argument 6 blanked.
-      EXPECT_EQ(loaded, "");
-      EXPECT_EQ(gdImageSX(S.Im), 40);
-      EXPECT_EQ(S.args[6], "");
     }
     gdImageDestroy(S.Im);
   }
