@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ext/lua_glue.hpp"
+#include "host/output.hpp"
 #include "methods/fractal.hpp"
 
 namespace {
@@ -114,8 +115,12 @@ void luaAdoptFractalTables(DrawState& S) {
     lua_pushnil(L);
     while (lua_next(L, -2)) {
       if (lua_type(L, -2) == LUA_TNUMBER && lua_isfunction(L, -1)) {
-        int n = static_cast<int>(lua_tointeger(L, -2));
-        if (n >= 0) {
+        const double v = lua_tonumber(L, -2);
+        if (!OpTable<Op>::validIndex(v))
+          vorlStop(fmt("%s[%.17g]: an operation number must be a whole number from 0 to %d", nt.name, v,
+                       OpTable<Op>::kMaxIndex));
+        const int n = static_cast<int>(v);
+        {
           if (n >= tab.size()) tab.set(n, nullptr);
           if (tab.lua[n]) luaL_unref(L, LUA_REGISTRYINDEX, tab.lua[n]);
           tab.fn[n] = nullptr;

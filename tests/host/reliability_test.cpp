@@ -284,6 +284,8 @@ TEST(Reliability, ProgramReproducers) {
        {"userfunc.lua:1: abssis[2147483647]: an operation number must be a whole number from 0 to 100000"}},
       {"table index 2^29", file("userfunc.lua", "abssis[2^29] = function() end\n"), {"64", "x"}, 1,
        {"abssis[536870912]"}},
+      {"plain user table at 2^40", file("userfunc.lua", "UserFractal = {[2^40] = function() end}\n"), {"64", "x"}, 1,
+       {"UserFractal[1099511627776]: an operation number must be a whole number from 0 to 100000"}},
       {"huge palette image", file("pallet.jpg", hugeJpeg), {"64", "x"}, 0,
        {"pallet.jpg: JPEG image of 30000 x 30000 pixels is too large"}},
       {"huge transition image", file("big.jpg", hugeJpeg), {"64:toimage3", "x", "-csfile:big.jpg"}, 1,
