@@ -6,6 +6,7 @@
 #include "cli/args.hpp"
 #include "cli/text.hpp"
 #include "host/imagefile.hpp"
+#include "gpu/formula.hpp"
 #include "host/output.hpp"
 
 using namespace cli;
@@ -181,10 +182,11 @@ void sourceOption(DrawState& S, const std::string& a) {
 void clOption(DrawState& S, const std::string& a) {
   S.UseCL = true;
   std::string rest = removeAll(after(a, "-cl"), ":");
-  if (!has(rest, "(z)")) return;
-  if (!has(rest, "z=")) rest = " z=" + rest;
-  if (!has(rest, ";")) rest += "; ";
-  S.cmfu = rest;
+  std::string cmfu, err;
+  if (userFormulaFromOption(rest, cmfu, err))
+    S.cmfu = cmfu;
+  else if (!err.empty())
+    vorlStop(err);
 }
 
 void colorShadeOption(DrawState& S, const std::string& arg) {

@@ -17,6 +17,7 @@
 #include "cli/args.hpp"
 #include "colour/shade.hpp"
 #include "engine/pass_inline.hpp"
+#include "gpu/formula.hpp"
 #include "host/imagefile.hpp"
 #include "host/output.hpp"
 #include "methods/fractal.hpp"
@@ -67,6 +68,7 @@ void prepareNextImage(DrawState& S, FormulaSlot& fs) {
       S.abssis.lua[t] = S.abssis.lua[2800];
     }
   }
+  formulaBeforeImage(S);
 }
 
 // The empty-fractal test of looping runs: probes the plane along its
@@ -76,6 +78,7 @@ void prepareNextImage(DrawState& S, FormulaSlot& fs) {
 void SkipEmptyFractal(DrawState& S, FormulaSlot& fs) {
   std::string err;
   for (;;) {
+    formulaForEmptyTest(S);
     const int t = static_cast<int>(S.t);
     S.SkipFract = 0;
     double last = -1;
@@ -119,6 +122,9 @@ void SkipEmptyFractal(DrawState& S, FormulaSlot& fs) {
         fractParRandom(S);
         fractPar(S);
       }
+      // The formula is parsed anew for the new parameters, unless it was
+      // built into a kernel already.
+      if (!S.fractalFormula) S.fractFormula.clear();
     } else {
       FractStart(S);
       FractStart2(S);

@@ -1,0 +1,81 @@
+#pragma once
+// The formula language: tokens, syntax tree, names and types.
+//
+// A formula is a list of assignments "target=expression;" whose last one
+// gives z. Expressions are numbers, the operands z, c, cc, p1, p2, zp1 and
+// the formula's own variables, calls of the named complex functions, ".r" /
+// ".i" parts, and the infix operators + - * / ^ with unary minus.
+//
+// Two dialects share the parser:
+//  - source: the text as written (names with or without "c_", "v_" forms,
+//    the placeholders fn1-fn5 and op1-op3, parts ".r" / ".i");
+//  - kernel: the text after the compiler's renaming, where every library
+//    call reads c_NAME(, the "v_" forms have become OpenCL built-ins or infix
+//    products, and parts read ".x" / ".y".
+// Only what the grammar admits gets through: a text with anything else
+// (quotes, brackets other than parentheses, "..", "--", unknown names,
+// reserved words) is refused with a message that points at the place.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace formula {
+
+enum class Dialect { source, kernel };
+
+struct Node {
+  enum Kind : uint8_t { Num, Name, Part, Call, Bin, Neg, Paren };
+  Kind kind = Num;
+  char op = 0;        // Bin: + - * / ^; Part: 'r' (real part) or 'i'
+  bool real = false;  // typed: a real number (true) or a complex value
+  bool builtin = false;  // kernel Call: an OpenCL built-in on both parts
+  int pos = 0;        // offset of the node's first character in the text
+  std::string text;   // Num: the literal; Name: the name; Call: the function
+  std::vector<int> kids;
+};
+
+struct Stmt {
+  int target = -1;  // a Name, or a Part of a Name
+  int value = -1;
+  int pos = 0;
+};
+
+struct Ast {
+  std::vector<Node> nodes;
+  std::vector<Stmt> stmts;
+  std::vector<std::string> vars;  // formula variables, in order of first assignment
+  bool usesZp1 = false, usesCc = false, usesP1 = false, usesP2 = false;
+  const Node& operator[](int n) const { return nodes[n]; }
+};
+
+// "formula error at position <n>: <what>", then the text and a mark under the place.
+std::string positionError(const std::string& text, int pos, const std::string& what);
+
+// Parses, checks every name and types the tree. False with a positioned
+// message in err.
+bool parse(const std::string& text, Dialect d, Ast& out, std::string& err);
+
+// The source text with the infix operators rewritten into calls of c_add,
+// c_sub, c_mul, c_div and c_pow; operations on real values stay infix. A text
+// without infix operators comes back unchanged. False (err set) when the text
+// is no formula.
+bool rewriteInfix(const std::string& text, std::string& out, std::string& err);
+
+// Kernel text of a kernel-dialect tree: a real value where a pair is needed
+// becomes (float2)(v,0.0f), a power of real values pow(). A tree that needs
+// none of this gives its own text back.
+std::string kernelText(const Ast& a);
+
+// Library functions of the kernel dialect: c_ + one of these.
+// Operators 1-5 (two arguments) and functions 1-27 (one), ident excluded.
+int libraryOperator(const std::string& base);  // 1-5, or 0
+int libraryFunction(const std::string& base);  // 1-27 (23 = ident), or 0
+// OpenCL built-ins that the "v_" forms leave: sin ... log10, fabs.
+bool kernelBuiltin(const std::string& name);
+
+}  // namespace formula
+
+struct DrawState;
+// Builds the host step of a command-line formula from its kernel-dialect
+// tree (gpu/formula_eval.cpp) and installs it as S.formulaStep.
+void formulaBuildHostStep(DrawState& S, const formula::Ast& a);

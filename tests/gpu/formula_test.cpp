@@ -1,0 +1,567 @@
+// The formula compiler: the rewriting of formula texts into the kernel's step
+// and library, the host step of a command-line formula (Lua FractFunCLu and
+// the native step the driver calls), the infix form, and what is refused.
+#include <gtest/gtest.h>
+
+#include <gd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ext/lua_complex.hpp"
+#include "ext/lua_formula.hpp"
+#include "ext/lua_fractal.hpp"
+#include "ext/lua_glue.hpp"
+#include "gpu/formula.hpp"
+#include "gpu/formula_lang.hpp"
+#include "host/output.hpp"
+#include "methods/fractal.hpp"
+#include "tests/test_support.hpp"
+
+namespace {
+
+// A drawing state with the catalogue loaded and the complex library and the
+// fractal functions bound in Lua, as after start-up.
+struct Compiler {
+  std::unique_ptr<DrawState> S = std::make_unique<DrawState>();
+  Compiler() {
+    loadFractalMethods(*S);
+    luaStart(*S);
+    luaBindComplex(*S);
+    luaBindFractal(*S);
+    S->t = 2800;
+  }
+  ~Compiler() { luaStop(*S); }
+  DrawState& operator*() { return *S; }
+  DrawState* operator->() { return S.get(); }
+  // Compiles a command-line formula as "-cl:<rest>" gives it.
+  void user(const std::string& rest) {
+    std::string cmfu, err;
+    ASSERT_TRUE(userFormulaFromOption(rest, cmfu, err)) << rest << ": " << err;
+    S->cmfu = cmfu;
+    FormulaParser(*S);
+  }
+  // The message the compilation stops with ("" when it does not stop).
+  std::string stops() {
+    try {
+      FormulaParser(*S);
+    } catch (const VorlError& e) {
+      return e.what();
+    }
+    return "";
+  }
+};
+
+// Names of the functions defined in a library text, in order.
+std::vector<std::string> definedFunctions(const std::string& lib) {
+  std::vector<std::string> names;
+  size_t at = 0;
+  while ((at = lib.find('\n', at)) != std::string::npos) {
+    ++at;
+    for (const std::string type : {"float2 ", "float "}) {
+      if (lib.compare(at, type.size(), type) != 0) continue;
+      size_t b = at + type.size(), e = lib.find('(', b);
+      names.push_back(lib.substr(b, e - b));
+      break;
+    }
+  }
+  return names;
+}
+
+// ---- the worked examples ---------------------------------------------------------
+
+TEST(FormulaParser, Method2711WithSinSqrtLogExp) {
+  Compiler C;
+  C->t = 2711;
+  C->FractCombo3 = true;
+  C->fpar7 = 1;   // fn1 sin
+  C->fpar8 = 16;  // fn2 sqrt
+  C->fpar9 = 17;  // fn3 log
+  C->fpar10 = 18; // fn4 exp
+  FormulaParser(*C);
+  EXPECT_EQ(C->formula, "z=c_exp(c_div(p1,c_log(c_sqr(c_sqrt(c_mul(p2,c_sin(z)))))));");
+  EXPECT_EQ(C->cVers, std::string(" ") + " p2.x=input[12]; p2.y=input[13]; ");
+  EXPECT_EQ(definedFunctions(C->cFuns),
+            (std::vector<std::string>{"c_add", "c_mul", "c_div", "loghypot", "sqrthypot", "c_sin", "c_sqr", "c_sqrt",
+                                      "c_log", "c_exp"}));
+  EXPECT_EQ(C->fractFormula, std::string(BaseC) + C->formula + BaseCP);
+  EXPECT_EQ(C->fnstr[1], 1);
+  EXPECT_EQ(C->fnstr[4], 18);
+}
+
+TEST(FormulaParser, PlaceholdersAndTheirV_Forms) {
+  struct Case {
+    const char* text;
+    std::optional<double> fpar1;
+    const char* formula;
+  } cases[] = {
+      {"z=fn2(z);", {}, "z=(z);"},           // no parameter: the parentheses stay
+      {"z=v_fn1(z);", 20, "z=fabs(z);"},     // cabs
+      {"z=v_fn1(z);", 15, "z=z*(z);"},       // sqr
+      {"z=v_fn1(z);", 1, "z=sin(z);"},       // sin
+      {"z=v_fn1(z);", {}, "z=(z);"},         // no parameter
+      {"z=v_fn1(z);", 23, "z=(z);"},         // ident
+      {"z=fn1(z);", 23, "z=(z);"},
+      {"z=ident(z);", {}, "z=(z);"},
+      {"z=v_cotanh(z);", {}, "z=1/tanh(z);"},
+      {"z=v_cube(z);", {}, "z=z*z*(z);"},
+  };
+  for (const Case& c : cases) {
+    Compiler C;
+    C->fpar1 = c.fpar1;
+    C->cmfu = c.text;
+    FormulaParser(*C);
+    EXPECT_EQ(C->formula, c.formula) << c.text;
+  }
+}
+
+TEST(FormulaParser, Method2715DeclaresItsVariable) {
+  Compiler C;
+  C->t = 2715;
+  C->FractCombo3 = true;
+  C->fpar7 = 1;
+  C->fpar8 = 2;
+  C->fpar9 = 5;
+  C->fpar10 = 6;
+  FormulaParser(*C);
+  EXPECT_EQ(C->cVers.rfind("float2 z2; ", 0), 0u) << C->cVers;
+  EXPECT_EQ(C->formula,
+            "z2=c_pow(c_sin(z),p1);z2=c_pow(z2,z2);z=c_cosh(c_cos(c_mul(c_sinh(z),c_div(c_sub(p2,z2),c_add(p2,z2)))));");
+}
+
+TEST(FormulaParser, UserFormulaInBothForms) {
+  Compiler C;
+  std::string cmfu, err;
+  ASSERT_TRUE(userFormulaFromOption("z=c_sqr(z)", cmfu, err));
+  EXPECT_EQ(cmfu, "z=c_sqr(z); ");
+  C->cmfu = cmfu;
+  FormulaParser(*C);
+  EXPECT_EQ(C->fractFormulaCu,
+            "function (z,c) local z=z;  z.r=abs; z.i=ord; z=c_sqr(z); AbsOrdFromZ(z);  return z; end");
+  EXPECT_EQ(C->fractFormula, " z.x=xabs; z.y=ord; z=c_sqr(z); xabs = z.x + c.x; ord = z.y + c.y; ");
+  // The same formula written without z=: the same compilation.
+  Compiler D;
+  D.user("c_sqr(z)");
+  EXPECT_EQ(D->fractFormula, C->fractFormula);
+  EXPECT_EQ(D->fractFormulaCu, C->fractFormulaCu);
+  // FractFunCLu is the compiled host text: z from abs, ord; abs, ord = z² + c.
+  lua_State* L = C->L;
+  C->formulaC = Cx::cplx(0.1, 0.2);  // the constant of the point the driver iterates
+  C->abs = 0.5;
+  C->ord = 0.25;
+  std::string run;
+  ASSERT_TRUE(luaRunString(*C, "local z = FractFunCLu({r=9, i=9}, {r=0.1, i=0.2}); zr, zi = z.r, z.i", run)) << run;
+  lua_getglobal(L, "zr");
+  lua_getglobal(L, "zi");
+  EXPECT_EQ(lua_tonumber(L, -2), 0.5 * 0.5 - 0.25 * 0.25);
+  EXPECT_EQ(lua_tonumber(L, -1), 2 * 0.5 * 0.25);
+  lua_pop(L, 2);
+  EXPECT_EQ(C->abs, 0.5 * 0.5 - 0.25 * 0.25 + 0.1);
+  EXPECT_EQ(C->ord, 2 * 0.5 * 0.25 + 0.2);
+}
+
+TEST(FormulaParser, FcreateRunsTheTextOnceAndStopsWhenItDoesNotCompile) {
+  Compiler C;
+  fcreate(*C, "1 + 2");
+  EXPECT_EQ(lua_tonumber(C->L, -1), 3);
+  lua_pop(C->L, 1);
+  try {
+    fcreate(*C, "function (z,c) return z +");
+    FAIL() << "the run should stop";
+  } catch (const VorlError& e) {
+    EXPECT_NE(std::string(e.what()).find("the formula does not compile on the host: formula:1:"), std::string::npos)
+        << e.what();
+  }
+}
+
+TEST(FormulaParser, StartMode3TakesCcForTheSecondFunction) {
+  Compiler C;
+  C->fractype = 3;
+  C->fpar1 = 1;
+  C->fpar2 = 5;
+  C->cmfu = "z=c_add(fn1(z),fn2(z));";
+  FormulaParser(*C);
+  EXPECT_EQ(C->formula, "z=c_add(c_sin(z),c_cos(cc));");
+}
+
+TEST(FormulaParser, TheStepKeepsTheIterateBeforeWhenTheFormulaReadsZp1) {
+  Compiler C;
+  C.user("z=c_add(c_sqr(z),c_mul(p1,zp1))");
+  EXPECT_EQ(C->fractFormula.find(BaseZp1), std::string(BaseC).size());
+  Compiler D;
+  D.user("z=c_sqr(z)");
+  EXPECT_EQ(D->fractFormula.find("zp1"), std::string::npos);
+}
+
+// ---- failures ------------------------------------------------------------------------
+
+TEST(FormulaParser, ParametersThatNameNoFunctionStop) {
+  struct Case {
+    const char* text;
+    int par;             // 1: fpar1 (fn1), 3: fpar3 (op1)
+    std::optional<double> value;
+    const char* message;
+  } cases[] = {
+      {"z=fn1(z);", 1, 28, "missing fractal par1"},
+      {"z=fn1(z);", 1, 0, "missing fractal par1"},
+      {"z=fn1(z);", 1, -3, "missing fractal par1"},
+      {"z=fn1(z);", 1, 2.5, "missing fractal par1"},
+      {"z=fn1(z);", 1, 1e300, "missing fractal par1"},
+      {"z=fn1(z);", 1, NAN, "missing fractal par1"},
+      {"z=op1(z,c);", 3, {}, "missing fractal operation par1"},
+      {"z=op1(z,c);", 3, 6, "missing fractal operation par1"},
+      {"z=op1(z,c);", 3, 0, "missing fractal operation par1"},
+      {"z=op1(z,c);", 3, 1.5, "missing fractal operation par1"},
+  };
+  for (const Case& c : cases) {
+    Compiler C;
+    (c.par == 1 ? C->fpar1 : C->fpar3) = c.value;
+    C->cmfu = c.text;
+    EXPECT_EQ(C.stops(), c.message) << c.text << " " << (c.value ? *c.value : -1);
+  }
+  // A second operator placeholder without its parameter, in a method's text.
+  Compiler M;
+  M->t = 2716;
+  M->fpar1 = 1;
+  M->fpar2 = 2;
+  M->fpar3 = 1;
+  M->fpar5 = 3;
+  M->fpar6 = 4;
+  EXPECT_EQ(M.stops(), "missing fractal operation par2");
+  M->fpar7 = 3;
+  EXPECT_EQ(M.stops(), "");
+  EXPECT_EQ(M->formula, "z=(c_mul(c_add(c_sin(z),c_sinh(z)),c_add(c_asin(z),c_asinh(z))));");
+}
+
+TEST(FormulaParser, UnusedParametersDoNotMatter) {
+  Compiler C;
+  C->fpar5 = 0.25;  // a number, not a function: fn3 is not in the formula
+  C.user("z=c_sin(fn1(z))");
+  EXPECT_EQ(C->formula, "z=c_sin((z));");
+}
+
+TEST(FormulaParser, KernelSourceIsAssembledInItsOrder) {
+  Compiler C;
+  C.user("z^2");
+  C->test = 3;
+  std::string src = kernelSource(*C);
+  EXPECT_EQ(src, C->cFuns + sourceFun + C->cVers + sourceBeg + C->fractFormula + bailouttest + bailoutft[3] +
+                     "} " + sourceend);
+  C->test.reset();
+  EXPECT_NE(kernelSource(*C).find(bailoutft[0]), std::string::npos);
+  for (double t : {7.0, -1.0, 2.5}) {
+    C->test = t;
+    EXPECT_THROW(kernelSource(*C), VorlError) << t;
+  }
+}
+
+// ---- the infix form --------------------------------------------------------------------
+
+TEST(FormulaInfix, RewritesIntoCalls) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      // call form: unchanged, blanks and all
+      {" z=fn3(op1(z,fn2(fn4(fn1(z))))); ", " z=fn3(op1(z,fn2(fn4(fn1(z))))); "},
+      {"z2=pow(fn1(z),p1);z2=pow(z2,z2);z=fn4(fn3(mul(fn2(z),div(sub(p2,z2),add(p2,z2)))));",
+       "z2=pow(fn1(z),p1);z2=pow(z2,z2);z=fn4(fn3(mul(fn2(z),div(sub(p2,z2),add(p2,z2)))));"},
+      {"z=z^2+p1;", "z=c_add(c_pow(z,2),p1);"},
+      {"z = c_sin(z) * z;", "z=c_mul(c_sin(z),z);"},
+      {"z=z+c*z;", "z=c_add(z,c_mul(c,z));"},            // * before +
+      {"z=(z+c)*(z-c);", "z=c_mul(c_add(z,c),c_sub(z,c));"},
+      {"z=z-c-z;", "z=c_sub(c_sub(z,c),z);"},            // left to right
+      {"z=z^p1^p2;", "z=c_pow(z,c_pow(p1,p2));"},        // ^ from the right
+      {"z=-z^2;", "z=c_sub(0,c_pow(z,2));"},             // -(z^2)
+      {"z=-2*z;", "z=c_mul((-2),z);"},
+      {"z=z*-z;", "z=c_mul(z,c_sub(0,z));"},
+      {"z=1/z+2.5e-1;", "z=c_add(c_div(1,z),2.5e-1);"},
+      {"z=z*(2+3);", "z=c_mul(z,(2+3));"},               // real parts stay real
+      {"z.r=z.r*z.i-1;z=c_sin(z);", "z.r=z.r*z.i-1;z=c_sin(z);"},
+      {"z=z*z.r^2;", "z=c_mul(z,z.r^2);"},
+      {"a=z*z;z=a/c+a.i;", "a=c_mul(z,z);z=c_add(c_div(a,c),a.i);"},
+      {"z=c_sin(z*z).r*z;", "z=c_mul(c_sin(c_mul(z,z)).r,z);"},
+  };
+  for (const Case& c : cases) {
+    std::string out, err;
+    ASSERT_TRUE(rewriteFormula(c.in, out, err)) << c.in << "\n" << err;
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+}
+
+TEST(FormulaInfix, KernelAndHostFormsOfAnInfixFormula) {
+  Compiler C;
+  C.user("z^2+p1");
+  EXPECT_EQ(C->formula, "z=c_add(c_pow(z,2),p1);");
+  // In the kernel a number where a pair is needed is the pair (n, 0).
+  EXPECT_EQ(C->fractFormula,
+            std::string(BaseC) + "z=c_add(c_pow(z,(float2)(2.0f,0.0f)),p1);" + BaseCP);
+  EXPECT_EQ(C->fractFormulaCu,
+            "function (z,c) local z=z;  z.r=abs; z.i=ord; z=c_add(c_pow(z,2),p1); AbsOrdFromZ(z);  return z; end");
+  Compiler D;
+  D.user("a=z.r*2;z=c_mul(a,z^0.5)+a");
+  EXPECT_EQ(D->fractFormula, std::string(BaseC) +
+                                 "a=(float2)(z.x*2,0.0f);z=c_add(c_mul(a,c_pow(z,(float2)(0.5f,0.0f))),a);" + BaseCP);
+  EXPECT_EQ(D->cVers.rfind("float2 a; ", 0), 0u);
+  EXPECT_NE(D->fractFormulaCu.find("local z=z; local a;"), std::string::npos) << D->fractFormulaCu;
+}
+
+TEST(FormulaInfix, OptionRestsThatAreFormulas) {
+  struct Case {
+    const char* rest;
+    bool formula;
+    const char* cmfu;  // or the start of the message
+  } cases[] = {
+      {"z=c_sqr(z)", true, "z=c_sqr(z); "},
+      {"sin(z)*z+c", true, " z=sin(z)*z+c; "},
+      {"z^2", true, " z=z^2; "},
+      {"z^2+p1;", true, " z=z^2+p1;"},
+      {"a=z*z;z=a+c", true, "a=z*z;z=a+c"},
+      {"", false, ""},
+      {"2*c", false, ""},     // no z: no formula
+      {"zoom", false, ""},    // no formula
+      {"z^^2", false, "formula error at position 6: a value is expected"},
+      {"sin(z)**z", false, "formula error at position 11: a value is expected"},
+  };
+  for (const Case& c : cases) {
+    std::string cmfu, err;
+    EXPECT_EQ(userFormulaFromOption(c.rest, cmfu, err), c.formula) << c.rest;
+    if (c.formula)
+      EXPECT_EQ(cmfu, c.cmfu) << c.rest;
+    else
+      EXPECT_EQ(err.substr(0, std::string(c.cmfu).size()), c.cmfu) << c.rest << "\n" << err;
+  }
+}
+
+// ---- texts that are refused ------------------------------------------------------------
+
+TEST(FormulaRefuses, TextsOutsideTheLanguage) {
+  struct Case {
+    const char* text;
+    const char* why;
+  } cases[] = {
+      {"z=os.execute('x')", "position 5: only .r and .i may follow a value"},
+      {"z=z;end;os.exit(1)", "position 11: only .r and .i"},
+      {"z=z;end", "position 5: end is a reserved word"},
+      {"z=c_sin(z);return(z)", "position 12: return is a reserved word"},
+      {"z=[[x]]", "position 3: only round brackets"},
+      {"z=z..z", "position 4: '..' is not part"},
+      {"z=z--x", "position 4: '--' is not allowed"},
+      {"z=\"x\"", "position 3: quotes"},
+      {"z=print(z)", "position 3: unknown function print"},
+      {"z=c_sin(z) or z", "position 12: ';' is expected"},
+      {"z=loadstring(z)", "unknown function loadstring"},
+      {"z=z;x=1", "position 5: the last assignment must give z"},
+      {"z=k3", "position 3: unknown name k3"},
+      {"abs=z;z=abs", "position 1: abs is a reserved word"},
+      {"c=z;z=c", "position 1: c is an input"},
+      {"z=c_sin(z,c)", "c_sin takes one argument"},
+      {"z=c_add(z)", "c_add takes two arguments"},
+      {"z=v_recip(z)", "v_recip has no form"},
+      {"z=v_add(z,c)", "the v_ form exists only"},
+      {"z=LogHypot(z)", "unknown function LogHypot"},
+      {"z.r=z", "a part takes a real value"},
+      {"q.r=1;z=q", "a part can only be set"},
+      {"z=2x", "malformed number"},
+      {"z=z;;", "position 5: an assignment"},
+      {"z=#z", "the character '#'"},
+      {"z=z\\z", "the character '\\'"},
+      {"z=(((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((z)))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))",
+       "nested too deeply"},
+  };
+  for (const Case& c : cases) {
+    Compiler C;
+    C->cmfu = c.text;
+    std::string msg = C.stops();
+    EXPECT_NE(msg.find(c.why), std::string::npos) << c.text << "\n" << msg;
+    EXPECT_EQ(msg.rfind("formula error at position ", 0), 0u) << msg;
+    // Nothing reached Lua.
+    lua_getglobal(C->L, "FractFunCLu");
+    EXPECT_TRUE(lua_isnil(C->L, -1)) << c.text;
+    lua_pop(C->L, 1);
+    std::string cmfu, err;
+    EXPECT_FALSE(userFormulaFromOption(c.text, cmfu, err) && cmfu.empty()) << c.text;
+  }
+  // A long chain nests like parentheses; a long formula is refused as a whole.
+  std::string chain = "z=z", huge = "z=z";
+  for (int k = 0; k < 300; ++k) chain += "+z";
+  while (huge.size() < 5000) huge += "+1";
+  for (const std::string& t : {chain, huge}) {
+    Compiler C;
+    C->cmfu = t;
+    EXPECT_NE(C.stops().find("formula error at position"), std::string::npos);
+  }
+}
+
+// ---- the host step -----------------------------------------------------------------------
+
+// Runs one pixel through the formula driver with the compiled step.
+double drive(DrawState& S, double x, double y) {
+  S.c0 = x - S.dx;
+  S.d0 = y;
+  S.abssis.native(2800)(S);
+  return S.colorf;
+}
+
+// The native step and the Lua FractFunCLu give the same values, bit for bit,
+// step after step (both call the host library); covers every library
+// function, numbers, parts, variables, p1, p2, cc and zp1.
+TEST(FormulaHostStep, SameValuesAsTheLuaStep) {
+  const char* formulas[] = {
+      "z=c_sqr(z)",  // one function: a step of its own
+      "z*c",         // one operator: a step of its own
+      "c_add(z,p1)",
+      "2-z",
+      "z^2+p1",
+      "z=c_sin(z)*z",
+      "z=c_add(c_sinh(z),c_asin(z))",
+      "z=c_sub(c_asinh(z),c_cos(z))",
+      "z=c_mul(c_cosh(z),c_acos(z.r))",
+      "z=c_div(c_acosh(z),c_tan(z))",
+      "z=c_pow(c_tanh(z),c_atan(z))",
+      "z=c_add(c_atanh(z),c_cotan(z.i))",
+      "z=c_add(c_cotanh(z),c_sqrt(z))",
+      "z=c_mul(c_log(z),c_exp(z))",
+      "z=c_add(c_abs(z),c_cabs(z))",
+      "z=c_sub(c_conj(z),c_flip(z))",
+      "z=c_mul(c_recip(z),c_cube(z))",
+      "z=c_add(c_root3(z),c_log10(z))",
+      "a=z*p2;b=c_mul(a,z.i);z.i=b.r-a.i;z=c_div(a,z)-1.5",
+      "z=z*z+cc*0.1",
+      "z=z*z+zp1*p1",
+      "z=-z^3/(z-2)",
+      "z=c_sqr(z.r)+c_sqrt(z.i-1)",
+  };
+  for (const char* f : formulas) {
+    Compiler C;
+    C->p1 = Cx::cplx(0.3, -0.2);
+    C->p2 = Cx::cplx(-0.5, 0.7);
+    C.user(f);
+    ASSERT_TRUE(C->formulaStep && C->formulaStep != luaFormulaStep) << f;
+    DrawState& S = *C;
+    std::string err;
+    for (double x : {-1.3, -0.4, 0.0, 0.35, 1.1}) {
+      for (double y : {-0.9, 0.0, 0.45}) {
+        const Cx c = Cx::cplx(0.11, -0.07);
+        S.abs = x;
+        S.ord = y;
+        Cx zn{}, zl{};
+        for (int n = 1; n <= 6; ++n) {
+          S.colorf = n;
+          const double a = S.abs, o = S.ord;
+          ASSERT_EQ(S.formulaStep(S, zn, c, err), 0);
+          const double an = S.abs, on = S.ord;
+          S.abs = a;
+          S.ord = o;
+          zl = Cx::cplx(a, o);  // the Lua text takes z as a pair and loads it from abs, ord
+          S.formulaC = c;
+          ASSERT_EQ(luaFormulaStep(S, zl, c, err), 0) << f << ": " << err;
+          const std::string at = std::string(f) + " at " + std::to_string(x) + "," + std::to_string(y) +
+                                 " step " + std::to_string(n);
+          EXPECT_EQ(zn.pair, zl.pair) << at;
+          EXPECT_TRUE(zn.r == zl.r || (std::isnan(zn.r) && std::isnan(zl.r))) << at << " " << zn.r << " " << zl.r;
+          EXPECT_TRUE(zn.i == zl.i || (std::isnan(zn.i) && std::isnan(zl.i))) << at << " " << zn.i << " " << zl.i;
+          EXPECT_TRUE(S.abs == an || (std::isnan(an) && std::isnan(S.abs))) << at;
+          EXPECT_TRUE(S.ord == on || (std::isnan(on) && std::isnan(S.ord))) << at;
+          if (!(std::fabs(an) < 1e6 && std::fabs(on) < 1e6)) break;
+          S.abs = an;
+          S.ord = on;
+        }
+      }
+    }
+  }
+}
+
+TEST(FormulaHostStep, DrivesMethod2800LikeTheMandelbrotStep) {
+  Compiler C;
+  C.user("z=c_sqr(z)");
+  DrawState& S = *C;
+  S.maxiter = 60;
+  S.EarlyBail = false;
+  S.bailout = 4;
+  S.dx = 0.01;
+  S.fractype = 1;  // the pixel is c, z starts at (ix, iy)
+  S.ix = 0;
+  S.iy = 0;
+  for (double x : {-1.8, -0.75, 0.0, 0.3, 0.42}) {
+    for (double y : {0.05, 0.3, 0.62}) {
+      // z <- z² + c with z0 = 0, |z|² > 4 ends
+      double zr = 0, zi = 0, n = 0;
+      do {
+        ++n;
+        double r = zr * zr - zi * zi + x;
+        zi = 2 * zr * zi + y;
+        zr = r;
+      } while (!(zr * zr + zi * zi - 4 > 0) && n < 60);
+      EXPECT_EQ(drive(S, x, y), n) << x << "," << y;
+    }
+  }
+}
+
+// ---- through the program ------------------------------------------------------------------
+
+struct VorlRuns {
+  std::string dir = makeTempDir("formula_run");
+  VorlRuns() { setenv("POCL_CACHE_DIR", dir.c_str(), 1); }  // for runs that open OpenCL
+  ~VorlRuns() { std::filesystem::remove_all(dir); }
+  RunResult vorl(const std::string& sub, const std::string& cl) {
+    std::filesystem::create_directory(dir + "/" + sub);
+    std::vector<std::string> args = {"1850", "100", "20", "2", "64", "x", "-seed=7"};
+    if (!cl.empty()) args.push_back(cl);
+    return runVorl(dir + "/" + sub, args, "", 120);
+  }
+  std::string image(const std::string& sub) { return readFile(dir + "/" + sub + "/images/vorl1.jpg"); }
+};
+
+// Share of the image's pixels that are not (nearly) black.
+double litShare(const std::string& jpeg) {
+  gdImagePtr im = gdImageCreateFromJpegPtr(static_cast<int>(jpeg.size()), const_cast<char*>(jpeg.data()));
+  if (!im) return 0;
+  long lit = 0, all = 0;
+  for (int y = 0; y < gdImageSY(im); ++y)
+    for (int x = 0; x < gdImageSX(im); ++x, ++all) {
+      int p = gdImageGetTrueColorPixel(im, x, y);
+      if (gdTrueColorGetRed(p) + gdTrueColorGetGreen(p) + gdTrueColorGetBlue(p) > 60) ++lit;
+    }
+  gdImageDestroy(im);
+  return all ? static_cast<double>(lit) / all : 0;
+}
+
+TEST(FormulaRun, AnInfixFormulaDrawsAsItsCallForm) {
+  VorlRuns R;
+  RunResult a = R.vorl("infix", "-cl:z*z");
+  ASSERT_EQ(a.status, 0) << a.err;
+  RunResult b = R.vorl("call", "-cl:c_mul(z,z)");
+  ASSERT_EQ(b.status, 0) << b.err;
+  const std::string img = R.image("infix");
+  ASSERT_FALSE(img.empty());
+  EXPECT_EQ(img, R.image("call"));
+  EXPECT_GT(litShare(img), 0.1);
+  // Method 1850 itself iterates (z.r² - z.i², 3·z.r·z.i) + c: the formula's
+  // z² + c draws another image of the same plane.
+  RunResult m = R.vorl("method", "");
+  ASSERT_EQ(m.status, 0) << m.err;
+  EXPECT_NE(img, R.image("method"));
+  RunResult c = R.vorl("power", "-cl:z^2");
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_GT(litShare(R.image("power")), 0.1);
+}
+
+TEST(FormulaRun, MalformedAndHostileFormulasStopTheRun) {
+  VorlRuns R;
+  RunResult a = R.vorl("bad", "-cl:z^^2");
+  EXPECT_EQ(a.status, 1);
+  EXPECT_NE(a.err.find("formula error at position 6: a value is expected"), std::string::npos) << a.err;
+  RunResult b = R.vorl("hostile", "-cl:z=c_sin(z);os.execute('touch pwned')");
+  EXPECT_EQ(b.status, 1);
+  EXPECT_NE(b.err.find("formula error at position"), std::string::npos) << b.err;
+  EXPECT_FALSE(std::filesystem::exists(R.dir + "/hostile/pwned"));
+  EXPECT_FALSE(std::filesystem::exists(R.dir + "/hostile/images/vorl1.jpg"));
+}
+
+}  // namespace
