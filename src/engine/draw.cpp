@@ -18,6 +18,7 @@
 #include "colour/shade.hpp"
 #include "engine/pass_inline.hpp"
 #include "gpu/formula.hpp"
+#include "gpu/opencl.hpp"
 #include "host/imagefile.hpp"
 #include "host/output.hpp"
 #include "methods/fractal.hpp"
@@ -165,12 +166,17 @@ void RingLoop(DrawState& S) {
       S.i += S.step * S.it;
       S.c0 += S.dx * S.it;
     }
-    const double limit = ringLimit(S);
-    const double ite = S.ite;
-    do {
-      VorlCycle(S);
-      S.it += 1;
-    } while (!(S.i >= limit || S.it >= ite) && S.step > 0);
+    if (S.clImage) {
+      // The row on the OpenCL device; the previous row is drawn meanwhile.
+      clRow(S);
+    } else {
+      const double limit = ringLimit(S);
+      const double ite = S.ite;
+      do {
+        VorlCycle(S);
+        S.it += 1;
+      } while (!(S.i >= limit || S.it >= ite) && S.step > 0);
+    }
     if (ringAnim) AnimImageFrame(S);
     if (!fract && S.z == 125 && S.Im) {
       ImageName(S);
@@ -192,6 +198,8 @@ void RingLoop(DrawState& S) {
     }
   }
   if (fract) {
+    // The last row launched on the device; its value file closes.
+    clImageEnd(S);
     printText(fmt(" - %lldsec ", whole(vorlTime() - S.timeCalcB)));
     if (S.cnctime > 0)
       printLine(fmt("%gsec, %giterations, medium complex calculation time : %g", S.cnctime, S.cnctimen,
@@ -261,6 +269,8 @@ void drawImage(DrawState& S) {
   S.iyb = 21;
   S.iye = 20 + S.zye;
   S.iym = 20 + std::floor(S.zye / 2);
+  // 9. Rows on the OpenCL device: kernel, jobs, value file, first point.
+  if (clWanted(S)) clImageBegin(S);
   // 10.
   double axb = S.axb.value_or(0);
   S.ixb = axb + 1;
@@ -280,7 +290,10 @@ void drawImage(DrawState& S) {
   } else if (S.recolor && !S.out2txt) {
     RecolorImage(S);
   } else if (!(S.cpu > 1 && S.out2txt)) {
+    const bool onDevice = S.clImage;
     RingLoop(S);
+    // Rows drawn on the device do not pass the host's point count.
+    if (onDevice) S.imagePoints = 0;
     FailedPointsEnd(S);
   }
 }
@@ -385,6 +398,7 @@ void VorlDraw(DrawState& S) {
       // A method that cannot be drawn ends a single image run; a method loop
       // or the screen saver reports it and goes on with the next image.
       if (!S.loop) throw;
+      if (S.clImage) clImageAbandon(S);
       if (ringAnim) AnimImageEnd(S);
       printMessage(e.what());
       if (++failedInARow >= kMaxFailedInARow)
@@ -396,6 +410,8 @@ void VorlDraw(DrawState& S) {
   } while (S.f.value_or("") != "n");
   restoreFormulaSlot(S, formula);
   AnimRunEnd(S);
+  // The OpenCL objects live until the last image is done.
+  if (S.UseCL) clRelease(S);
 }
 
 void VorlImageEnd(DrawState& S) {

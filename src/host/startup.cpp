@@ -11,6 +11,7 @@
 #include "engine/draw.hpp"
 #include "ext/lua_glue.hpp"
 #include "ext/userfile.hpp"
+#include "gpu/opencl.hpp"
 #include "host/imagefile.hpp"
 #include "host/output.hpp"
 #include "ext/lua_complex.hpp"
@@ -57,6 +58,10 @@ int vorlMain(DrawState& S, int argc, char** argv) {
     // 12. colours
     loadPalettes(S);
     loadColourSchemes(S);
+    // 13. GPU options; the OpenCL device, context, queue and buffers (a
+    // machine without a usable device stays on the host).
+    clGpuOptions(S);
+    if (S.UseCL) clStartup(S);
     // 15. the drawing run
     VorlDraw(S);
     VorlImageEnd(S);

@@ -1,0 +1,722 @@
+// The OpenCL renderer: binding, start-up, kernel build, row loop, read-back
+// and release.
+#include "gpu/opencl.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/args.hpp"
+#include "engine/draw.hpp"
+#include "engine/pass_inline.hpp"
+#include "host/output.hpp"
+
+namespace {
+
+// ---- information queries ------------------------------------------------------
+
+enum class Ty { str, u32, u64, size, boolean, sizes };
+struct InfoKey {
+  const char* key;
+  cl_uint param;
+  Ty ty;
+};
+
+constexpr InfoKey kDeviceKeys[] = {
+    {"name", CL_DEVICE_NAME, Ty::str},
+    {"vendor", CL_DEVICE_VENDOR, Ty::str},
+    {"version", CL_DEVICE_VERSION, Ty::str},
+    {"driver_version", CL_DRIVER_VERSION, Ty::str},
+    {"profile", CL_DEVICE_PROFILE, Ty::str},
+    {"opencl_c_version", CL_DEVICE_OPENCL_C_VERSION, Ty::str},
+    {"extensions", CL_DEVICE_EXTENSIONS, Ty::str},
+    {"type", CL_DEVICE_TYPE, Ty::u64},
+    {"vendor_id", CL_DEVICE_VENDOR_ID, Ty::u32},
+    {"max_compute_units", CL_DEVICE_MAX_COMPUTE_UNITS, Ty::u32},
+    {"max_work_item_dimensions", CL_DEVICE_MAX_WORK_ITEM_DIMENSIONS, Ty::u32},
+    {"max_work_item_sizes", CL_DEVICE_MAX_WORK_ITEM_SIZES, Ty::sizes},
+    {"max_work_group_size", CL_DEVICE_MAX_WORK_GROUP_SIZE, Ty::size},
+    {"max_clock_frequency", CL_DEVICE_MAX_CLOCK_FREQUENCY, Ty::u32},
+    {"address_bits", CL_DEVICE_ADDRESS_BITS, Ty::u32},
+    {"max_mem_alloc_size", CL_DEVICE_MAX_MEM_ALLOC_SIZE, Ty::u64},
+    {"global_mem_size", CL_DEVICE_GLOBAL_MEM_SIZE, Ty::u64},
+    {"global_mem_cache_size", CL_DEVICE_GLOBAL_MEM_CACHE_SIZE, Ty::u64},
+    {"local_mem_size", CL_DEVICE_LOCAL_MEM_SIZE, Ty::u64},
+    {"max_constant_buffer_size", CL_DEVICE_MAX_CONSTANT_BUFFER_SIZE, Ty::u64},
+    {"max_parameter_size", CL_DEVICE_MAX_PARAMETER_SIZE, Ty::size},
+    {"preferred_vector_width_float", CL_DEVICE_PREFERRED_VECTOR_WIDTH_FLOAT, Ty::u32},
+    {"single_fp_config", CL_DEVICE_SINGLE_FP_CONFIG, Ty::u64},
+    {"image_support", CL_DEVICE_IMAGE_SUPPORT, Ty::boolean},
+    {"endian_little", CL_DEVICE_ENDIAN_LITTLE, Ty::boolean},
+    {"available", CL_DEVICE_AVAILABLE, Ty::boolean},
+    {"compiler_available", CL_DEVICE_COMPILER_AVAILABLE, Ty::boolean},
+    {"host_unified_memory", CL_DEVICE_HOST_UNIFIED_MEMORY, Ty::boolean},
+    {"profiling_timer_resolution", CL_DEVICE_PROFILING_TIMER_RESOLUTION, Ty::size},
+};
+
+constexpr InfoKey kKernelKeys[] = {
+    {"work_group_size", CL_KERNEL_WORK_GROUP_SIZE, Ty::size},
+    {"compile_work_group_size", CL_KERNEL_COMPILE_WORK_GROUP_SIZE, Ty::sizes},
+    {"local_mem_size", CL_KERNEL_LOCAL_MEM_SIZE, Ty::u64},
+    {"preferred_work_group_size_multiple", CL_KERNEL_PREFERRED_WORK_GROUP_SIZE_MULTIPLE, Ty::size},
+    {"private_mem_size", CL_KERNEL_PRIVATE_MEM_SIZE, Ty::u64},
+};
+
+// A text value without its terminating zero.
+std::string textOf(const std::vector<unsigned char>& raw) {
+  std::string s(raw.begin(), raw.end());
+  while (!s.empty() && s.back() == '\0') s.pop_back();
+  return s;
+}
+
+template <class T>
+T scalarOf(const std::vector<unsigned char>& raw) {
+  T v{};
+  std::memcpy(&v, raw.data(), std::min(sizeof v, raw.size()));
+  return v;
+}
+
+// Converts a raw query result into an information entry; false when the value
+// has not the size of its type.
+bool decode(const InfoKey& k, const std::vector<unsigned char>& raw, ClInfo& out) {
+  out.key = k.key;
+  switch (k.ty) {
+    case Ty::str:
+      out.kind = ClInfo::text;
+      out.str = textOf(raw);
+      return true;
+    case Ty::u32:
+    case Ty::boolean:
+      if (raw.size() < sizeof(cl_uint)) return false;
+      out.num = scalarOf<cl_uint>(raw);
+      return true;
+    case Ty::u64:
+      if (raw.size() < sizeof(cl_ulong)) return false;
+      out.num = static_cast<double>(scalarOf<cl_ulong>(raw));
+      return true;
+    case Ty::size:
+      if (raw.size() < sizeof(size_t)) return false;
+      out.num = static_cast<double>(scalarOf<size_t>(raw));
+      return true;
+    case Ty::sizes:
+      out.kind = ClInfo::list;
+      for (size_t p = 0; p + sizeof(size_t) <= raw.size(); p += sizeof(size_t)) {
+        size_t v;
+        std::memcpy(&v, raw.data() + p, sizeof v);
+        out.nums.push_back(static_cast<double>(v));
+      }
+      return true;
+  }
+  return false;
+}
+
+// Size first, then the value; false when either query fails.
+template <class Query>
+bool queryRaw(Query q, std::vector<unsigned char>& raw) {
+  size_t size = 0;
+  if (q(0, nullptr, &size) != CL_SUCCESS) return false;
+  raw.assign(size, 0);
+  if (size == 0) return true;
+  return q(size, raw.data(), nullptr) == CL_SUCCESS;
+}
+
+std::string codeText(cl_int code) { return std::to_string(code); }
+
+// A size or limit in a message: whole numbers without a fraction.
+std::string sizeText(double v) { return numText(v); }
+
+[[noreturn]] void failed(const char* fn, cl_int code) { vorlStop(std::string(fn) + ": " + codeText(code)); }
+
+inline cl_int checked(const char* fn, cl_int code) {
+  if (code != CL_SUCCESS) failed(fn, code);
+  return code;
+}
+
+}  // namespace
+
+// ---- binding ----------------------------------------------------------------------
+
+namespace vcl {
+
+std::vector<ClPlatform> clGetPlatforms() {
+  std::vector<ClPlatform> out;
+  cl_platform_id first[2] = {nullptr, nullptr};
+  cl_uint n = 0;
+  if (::clGetPlatformIDs(2, first, &n) != CL_SUCCESS || n == 0) return out;
+  std::vector<cl_platform_id> ids(n);
+  if (n <= 2)
+    std::copy(first, first + n, ids.begin());
+  else if (::clGetPlatformIDs(n, ids.data(), nullptr) != CL_SUCCESS)
+    return out;
+  for (cl_platform_id id : ids) {
+    ClPlatform p;
+    p.id = id;
+    auto text = [&](cl_platform_info key, std::string& dst) {
+      std::vector<unsigned char> raw;
+      if (queryRaw([&](size_t sz, void* v, size_t* ret) { return ::clGetPlatformInfo(id, key, sz, v, ret); }, raw))
+        dst = textOf(raw);
+    };
+    text(CL_PLATFORM_NAME, p.name);
+    text(CL_PLATFORM_VENDOR, p.vendor);
+    text(CL_PLATFORM_VERSION, p.version);
+    text(CL_PLATFORM_PROFILE, p.profile);
+    text(CL_PLATFORM_EXTENSIONS, p.extensions);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::vector<ClDevice> clGetDevices(cl_platform_id platform) {
+  std::vector<ClDevice> out;
+  cl_uint n = 0;
+  if (::clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &n) != CL_SUCCESS || n == 0) return out;
+  std::vector<cl_device_id> ids(n);
+  if (::clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, n, ids.data(), nullptr) != CL_SUCCESS) return out;
+  for (cl_device_id id : ids) {
+    ClDevice d;
+    d.id = id;
+    d.platform = platform;
+    cl_platform_id own = nullptr;
+    if (::clGetDeviceInfo(id, CL_DEVICE_PLATFORM, sizeof own, &own, nullptr) == CL_SUCCESS && own) d.platform = own;
+    for (const InfoKey& k : kDeviceKeys) {
+      std::vector<unsigned char> raw;
+      if (!queryRaw([&](size_t sz, void* v, size_t* ret) { return ::clGetDeviceInfo(id, k.param, sz, v, ret); }, raw))
+        continue;
+      ClInfo e;
+      if (decode(k, raw, e)) d.info.push_back(std::move(e));
+    }
+    if (const ClInfo* wg = findInfo(d.info, "max_work_group_size")) d.max_work_group_size = wg->num;
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+std::vector<ClInfo> clGetKernelWorkGroupInfo(cl_kernel kernel, cl_device_id device) {
+  std::vector<ClInfo> out;
+  for (const InfoKey& k : kKernelKeys) {
+    std::vector<unsigned char> raw;
+    if (!queryRaw(
+            [&](size_t sz, void* v, size_t* ret) { return ::clGetKernelWorkGroupInfo(kernel, device, k.param, sz, v, ret); },
+            raw))
+      continue;
+    ClInfo e;
+    if (decode(k, raw, e)) out.push_back(std::move(e));
+  }
+  return out;
+}
+
+const ClInfo* findInfo(const std::vector<ClInfo>& info, std::string_view key) {
+  for (const ClInfo& e : info)
+    if (e.key == key) return &e;
+  return nullptr;
+}
+
+cl_int CHK(cl_int x) {
+  if (x != CL_SUCCESS) vorlStop("OpenCL error code:\t" + codeText(x));
+  return x;
+}
+
+// The checked calls come from two patterns: a call that returns its error
+// code, and a call that returns an object and reports through an error cell.
+#define VCL_RESULT_CALL(FN, PARAMS, ARGS) \
+  cl_int FN PARAMS { return checked(#FN, ::FN ARGS); }
+#define VCL_OBJECT_CALL(TYPE, FN, PARAMS, ARGS) \
+  TYPE FN PARAMS {                              \
+    cl_int err = CL_SUCCESS;                    \
+    TYPE obj = ::FN ARGS;                       \
+    checked(#FN, err);                          \
+    return obj;                                 \
+  }
+
+VCL_RESULT_CALL(clFinish, (cl_command_queue queue), (queue))
+VCL_RESULT_CALL(clFlush, (cl_command_queue queue), (queue))
+VCL_RESULT_CALL(clReleaseMemObject, (cl_mem obj), (obj))
+VCL_RESULT_CALL(clReleaseProgram, (cl_program program), (program))
+VCL_RESULT_CALL(clReleaseKernel, (cl_kernel kernel), (kernel))
+VCL_RESULT_CALL(clReleaseCommandQueue, (cl_command_queue queue), (queue))
+VCL_RESULT_CALL(clReleaseContext, (cl_context context), (context))
+VCL_OBJECT_CALL(cl_mem, clCreateBuffer, (cl_context context, cl_mem_flags flags, size_t size),
+                (context, flags, size, nullptr, &err))
+VCL_OBJECT_CALL(cl_kernel, clCreateKernel, (cl_program program, const char* entry), (program, entry, &err))
+
+#undef VCL_RESULT_CALL
+#undef VCL_OBJECT_CALL
+
+cl_int clSetKernelArgRaw(cl_kernel kernel, cl_uint index, size_t size, const void* value) {
+  return checked("clSetKernelArg", ::clSetKernelArg(kernel, index, size, value));
+}
+
+cl_int clEnqueueNDRangeKernel(cl_command_queue queue, cl_kernel kernel, const std::vector<size_t>* global_offsets,
+                              const std::vector<size_t>& global_sizes, const std::vector<size_t>& local_sizes,
+                              double deviceLimit) {
+  const size_t dims = global_sizes.size();
+  if ((global_offsets && global_offsets->size() != dims) || local_sizes.size() != dims)
+    vorlStop(
+        "clEnqueueNDRangeKernel: global_sizes must have the same dimension of local_sizes and global_offsets, "
+        "unless global_offsets is nil");
+  cl_int r = ::clEnqueueNDRangeKernel(queue, kernel, static_cast<cl_uint>(dims),
+                                      global_offsets ? global_offsets->data() : nullptr, global_sizes.data(),
+                                      local_sizes.data(), 0, nullptr, nullptr);
+  if (r != CL_SUCCESS)
+    vorlStop("clEnqueueNDRangeKernel: " + codeText(r) + " job size: " +
+             (dims ? sizeText(static_cast<double>(global_sizes[0])) : std::string("nil")) + " work unit: " +
+             (dims ? sizeText(static_cast<double>(local_sizes[0])) : std::string("nil")) + "(" +
+             sizeText(deviceLimit) + ")");
+  return r;
+}
+
+}  // namespace vcl
+
+// ---- work sizes ---------------------------------------------------------------------
+
+ClWorkSizes clWorkSizes(double kernelLimit, double deviceLimit, double screensize, bool half) {
+  ClWorkSizes w;
+  w.wku = (kernelLimit > 0 ? kernelLimit : deviceLimit) - 4;
+  double scrpart = half ? std::floor(screensize / 2) + 2 : screensize;
+  w.calcsize = scrpart;
+  if (w.wku < scrpart) {
+    if (deviceLimit - 4 < scrpart) {
+      scrpart = 2 * w.wku;
+      if (scrpart > w.calcsize)
+        scrpart = deviceLimit - 4;
+      else if (3 * w.wku < w.calcsize)
+        scrpart = w.wku;
+    }
+    w.NumJobs = std::floor(w.calcsize / scrpart) + 1;
+    w.leftover = w.calcsize - (w.NumJobs - 1) * scrpart;
+    w.worksize = static_cast<size_t>(w.wku);
+  } else {
+    w.NumJobs = 1;
+    w.leftover = 0;
+    w.worksize = static_cast<size_t>(scrpart);
+  }
+  w.scrpart = scrpart;
+  w.scrsize = static_cast<size_t>(scrpart);
+  return w;
+}
+
+// ---- start-up -------------------------------------------------------------------------
+
+namespace {
+
+double rowWidth(const DrawState& S) { return S.screensize.value_or(890); }
+
+void releaseIf(cl_mem& m) {
+  if (m) vcl::clReleaseMemObject(m);
+  m = nullptr;
+}
+
+}  // namespace
+
+void clGpuOptions(DrawState& S) {
+  for (int n = 6; n <= 40; ++n) {
+    auto a = argsAt(S, n);
+    if (!a) continue;
+    size_t p = a->find("-gpu");
+    if (p == std::string::npos) continue;
+    S.UseCL = true;
+    std::string rest = a->substr(p + 4);
+    if (rest.find("all") != std::string::npos) {
+      S.devidn = -1;
+      S.devidx = 0;
+    } else if (auto v = toNumber(rest)) {
+      S.devidn = 0;
+      S.devidx = std::max(0.0, std::fabs(std::trunc(*v)) - 1);
+    } else {
+      S.devidn = 0;
+      S.devidx = 0;
+    }
+    return;
+  }
+}
+
+int clDeviceIndex(const DrawState& S) {
+  if (S.devidn == -1) {
+    // Every image part its own device, round the listed devices; the
+    // remainder is taken towards minus infinity (part 0 takes the last).
+    const long n = static_cast<long>(S.devn);
+    if (n < 1) return 0;
+    long r = (static_cast<long>(S.part) - 1) % n;
+    if (r < 0) r += n;
+    return static_cast<int>(r);
+  }
+  return static_cast<int>(S.devidx);
+}
+
+void clStartup(DrawState& S) {
+  // 1. The binding is the linked ICD loader; its compiler is unloaded once
+  // (unchecked).
+  ::clUnloadCompiler();
+  // 2. Every device of every platform.
+  S.devices.clear();
+  for (const ClPlatform& p : vcl::clGetPlatforms())
+    for (ClDevice& d : vcl::clGetDevices(p.id)) S.devices.push_back(std::move(d));
+  S.devn = static_cast<double>(S.devices.size());
+  // 3., 4. The device of this process.
+  const int idx = clDeviceIndex(S);
+  if (idx < 0 || idx >= static_cast<int>(S.devices.size())) {
+    printLine("Error loading CL device");
+    S.UseCL = false;
+    return;
+  }
+  const ClDevice& dev = S.devices[idx];
+  // 5. A context for that device on its own platform, whatever its type.
+  cl_int err = CL_SUCCESS;
+  cl_context_properties props[] = {CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(dev.platform), 0};
+  cl_device_id id = dev.id;
+  S.context = ::clCreateContext(props, 1, &id, nullptr, nullptr, &err);
+  if (err != CL_SUCCESS || !S.context) {
+    printLine("Error loading CL device : " + codeText(err));
+    if (S.context) ::clReleaseContext(S.context);
+    S.context = nullptr;
+    S.UseCL = false;
+    return;
+  }
+  // 6. One in-order queue.
+  S.queue = ::clCreateCommandQueue(S.context, id, 0, &err);
+  if (err != CL_SUCCESS || !S.queue) {
+    printLine("Error queing CL device : " + codeText(err));
+    if (S.queue) ::clReleaseCommandQueue(S.queue);
+    ::clReleaseContext(S.context);
+    S.queue = nullptr;
+    S.context = nullptr;
+    S.UseCL = false;
+    return;
+  }
+  S.cldevice = id;
+  // 7. Host arrays and the two buffer sets, one row wide.
+  const double width = rowWidth(S);
+  S.calcsize = width;
+  const size_t n = static_cast<size_t>(std::max(1.0, width));
+  S.data.assign(20, 0.0f);
+  S.results.assign(n, 0);
+  S.xreal.assign(n, 0.0f);
+  S.yreal.assign(n, 0.0f);
+  S.x2real.assign(n, 0.0f);
+  S.y2real.assign(n, 0.0f);
+  S.input = vcl::clCreateBuffer(S.context, CL_MEM_READ_ONLY, sizeof(float) * S.data.size());
+  for (int set = 0; set < 2; ++set) {
+    S.output[set] = vcl::clCreateBuffer(S.context, CL_MEM_WRITE_ONLY, sizeof(cl_uint) * n);
+    S.xoutput[set] = vcl::clCreateBuffer(S.context, CL_MEM_WRITE_ONLY, sizeof(float) * n);
+    S.youtput[set] = vcl::clCreateBuffer(S.context, CL_MEM_WRITE_ONLY, sizeof(float) * n);
+    S.x2output[set] = vcl::clCreateBuffer(S.context, CL_MEM_WRITE_ONLY, sizeof(float) * n);
+    S.y2output[set] = vcl::clCreateBuffer(S.context, CL_MEM_WRITE_ONLY, sizeof(float) * n);
+  }
+  S.work_group_size = dev.max_work_group_size;
+  S.scrsize = {n};
+  S.worksize = {static_cast<size_t>(S.work_group_size)};
+}
+
+bool clWanted(const DrawState& S) {
+  if (!S.UseCL || !S.queue || !S.fract || S.recolor) return false;
+  if (S.cmfu && !S.cmfu->empty()) return true;
+  const int t = static_cast<int>(S.t);
+  return t >= 0 && t < static_cast<int>(S.cmf.size()) && !S.cmf[t].empty();
+}
+
+// ---- per image ------------------------------------------------------------------------
+
+void clFillInput(DrawState& S) {
+  if (S.data.size() < 20) S.data.assign(20, 0.0f);
+  float* d = S.data.data();
+  const Cx& p = S.FractCombo2 ? S.p4 : S.p1;
+  d[0] = static_cast<float>(S.part > 1 ? S.c0 : S.xmin);
+  d[1] = static_cast<float>(S.d0);
+  d[2] = static_cast<float>(S.dx);
+  d[3] = static_cast<float>(S.ix);
+  d[4] = static_cast<float>(S.iy);
+  d[5] = static_cast<float>(S.bailout);
+  // The iteration limit: the colour count (a "colours+limit" pattern keeps
+  // its larger limit on the host only).
+  d[6] = static_cast<float>(S.colorR);
+  d[7] = static_cast<float>(S.fractN);
+  d[8] = static_cast<float>(S.test.value_or(0));
+  d[9] = static_cast<float>(p.r);
+  d[10] = static_cast<float>(p.pair ? p.i : 0);
+  d[11] = static_cast<float>(S.fractype);
+  d[12] = static_cast<float>(S.k3);
+  d[13] = 0.0f;
+}
+
+namespace {
+
+void releaseKernels(DrawState& S) {
+  for (size_t j = S.kernel.size(); j-- > 1;)
+    if (S.kernel[j]) {
+      vcl::clReleaseKernel(S.kernel[j]);
+      S.kernel[j] = nullptr;
+    }
+  S.kernel.clear();
+  if (S.program) vcl::clReleaseProgram(S.program);
+  S.program = nullptr;
+}
+
+void pointJobAt(DrawState& S, cl_kernel k, int set) {
+  vcl::clSetKernelArg(k, 1, S.output[set]);
+  vcl::clSetKernelArg(k, 3, S.xoutput[set]);
+  vcl::clSetKernelArg(k, 4, S.youtput[set]);
+  vcl::clSetKernelArg(k, 5, S.x2output[set]);
+  vcl::clSetKernelArg(k, 6, S.y2output[set]);
+}
+
+}  // namespace
+
+void clBuildKernels(DrawState& S, const std::string& source) {
+  // 1. The previous program and its kernels.
+  releaseKernels(S);
+  const double start = vorlTime();
+  // 4. The program from the one source text, which also goes to "fract.cl".
+  cl_int err = CL_SUCCESS;
+  const char* text = source.c_str();
+  const size_t len = source.size();
+  S.program = ::clCreateProgramWithSource(S.context, 1, &text, &len, &err);
+  if (FILE* f = std::fopen("fract.cl", "w")) {
+    std::fwrite(source.data(), 1, source.size(), f);
+    std::fclose(f);
+  }
+  vcl::CHK(err);
+  if (!S.program) vorlStop("clCreateProgramWithSource: no program");
+  // 5. Build; a failure shows the compiler's log.
+  err = ::clBuildProgram(S.program, 0, nullptr, nullptr, nullptr, nullptr);
+  if (err != CL_SUCCESS) {
+    size_t size = 0;
+    std::string log;
+    if (::clGetProgramBuildInfo(S.program, S.cldevice, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size) == CL_SUCCESS &&
+        size > 0) {
+      log.assign(size, '\0');
+      if (::clGetProgramBuildInfo(S.program, S.cldevice, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr) !=
+          CL_SUCCESS)
+        log.clear();
+      while (!log.empty() && log.back() == '\0') log.pop_back();
+    }
+    endOpenLine();
+    printLine(log);
+    vorlStop("\n clBuildProgram: " + codeText(err));
+  }
+  S.clBuildTime = std::floor(vorlTime() - start);
+  // 6. The first kernel.
+  S.kernel.assign(2, nullptr);
+  S.kernel[1] = vcl::clCreateKernel(S.program, "FractJulia");
+  // 7. Jobs of a row.
+  double kernelLimit = 0;
+  auto info = vcl::clGetKernelWorkGroupInfo(S.kernel[1], S.cldevice);
+  if (const ClInfo* wg = vcl::findInfo(info, "work_group_size")) kernelLimit = wg->num;
+  const bool half = S.cpu > 1 || S.part > 1 || bool(S.out2txt);
+  const double oldJobs = S.NumJobs;
+  ClWorkSizes w = clWorkSizes(kernelLimit, S.work_group_size, rowWidth(S), half);
+  S.wku = w.wku;
+  S.scrpart = w.scrpart;
+  S.calcsize = std::min(w.calcsize, static_cast<double>(S.results.size()));
+  S.NumJobs = w.NumJobs;
+  S.leftover = w.leftover;
+  S.worksize = {w.worksize};
+  S.scrsize = {w.scrsize};
+  // 8. Report (first part only).
+  if (S.part < 2) {
+    if (S.NumJobs != oldJobs)
+      printText(" work unit " + numText(static_cast<double>(S.worksize[0])) + "(" + numText(S.scrpart) + ")" +
+                numText(S.calcsize) + "/" + numText(S.NumJobs));
+    printText(" build time ~" + numText(S.clBuildTime) + "run time ");
+  }
+  // 9.
+  clMakeJobs(S);
+}
+
+void clMakeJobs(DrawState& S) {
+  const int jobs = static_cast<int>(S.NumJobs);
+  for (size_t j = S.kernel.size(); j-- > static_cast<size_t>(jobs) + 1;)
+    if (S.kernel[j]) vcl::clReleaseKernel(S.kernel[j]);
+  S.kernel.resize(jobs + 1, nullptr);
+  S.jobIoffset.assign(jobs + 1, 0);
+  // The row width the buffers were made for bounds the pixel index.
+  const cl_uint count = static_cast<cl_uint>(std::min(rowWidth(S), static_cast<double>(S.results.size())));
+  for (int j = 1; j <= jobs; ++j) {
+    if (!S.kernel[j]) S.kernel[j] = vcl::clCreateKernel(S.program, "FractJulia");
+    cl_kernel k = S.kernel[j];
+    S.jobIoffset[j] = static_cast<size_t>((j - 1) * S.scrpart);
+    vcl::clSetKernelArg(k, 0, S.input);
+    pointJobAt(S, k, 0);
+    vcl::clSetKernelArg(k, 2, count);
+    vcl::clSetKernelArg(k, 7, static_cast<cl_uint>(S.jobIoffset[j]));
+  }
+}
+
+// ---- rows ---------------------------------------------------------------------------------
+
+void clRowsBegin(DrawState& S) {
+  S.jb = 0;
+  S.NotFirstLine = false;
+  S.clImage = true;
+}
+
+void clRow(DrawState& S) {
+  // 1. The row's coordinates.
+  S.data[1] = static_cast<float>(S.d0);
+  S.data[0] = static_cast<float>(S.part > 1 ? S.c0 : S.xmin);
+  vcl::CHK(::clEnqueueWriteBuffer(S.queue, S.input, CL_TRUE, 0, sizeof(float) * S.data.size(), S.data.data(), 0,
+                                  nullptr, nullptr));
+  // 2. The jobs into set jb.
+  const int set = static_cast<int>(S.jb);
+  const int jobs = static_cast<int>(S.NumJobs);
+  for (int j = 1; j <= jobs; ++j) {
+    if (S.leftover != 0) {
+      if (j == jobs) {
+        const size_t l = static_cast<size_t>(S.leftover);
+        S.scrsize = {l};
+        S.worksize = {l};
+      } else if (j == 1) {
+        S.scrsize = {static_cast<size_t>(S.scrpart)};
+        S.worksize = {static_cast<size_t>(S.wku)};
+      }
+    }
+    cl_kernel k = S.kernel[j];
+    pointJobAt(S, k, set);
+    vcl::clEnqueueNDRangeKernel(S.queue, k, nullptr, S.scrsize, S.worksize, S.work_group_size);
+    vcl::clFlush(S.queue);
+  }
+  // 3., 4. The previous row meanwhile.
+  S.jb = 1 - set;
+  if (S.NotFirstLine) FractClLine(S);
+  // 5.
+  S.NotFirstLine = true;
+  vcl::clFinish(S.queue);
+  pointOp(S, S.yord, static_cast<int>(S.t), S.b, S.bErr);
+  S.clLineZ = S.z;
+}
+
+namespace {
+
+// A number in its shortest form (up to 14 significant digits).
+std::string shortText(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  return fmt("%.14g", v);
+}
+
+inline double cut4(double v) { return std::fabs(v) < 64 ? std::floor(v * 10000) / 10000 : v; }
+
+inline double cap6(double v) { return v > 1000000 ? 999999 : v < -1000000 ? -999999 : v; }
+
+void replaceAllIn(std::string& s, const std::string& from, const std::string& to) {
+  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+}
+
+}  // namespace
+
+std::string clPointText(double colorf, double abs, double ord, bool cut) {
+  if (cut) {
+    abs = cut4(abs);
+    ord = cut4(ord);
+  }
+  std::string s = shortText(colorf) + "," + shortText(abs) + "," + shortText(ord) + " ";
+  if (s.find('a') != std::string::npos)
+    replaceAllIn(s, "nan", "0");
+  else if (s.find('e') != std::string::npos)
+    s = shortText(colorf) + "," + shortText(cap6(abs)) + "," + shortText(cap6(ord)) + " ";
+  return s;
+}
+
+void FractClLine(DrawState& S) {
+  // 1. Read set jb back. The queue runs in order: the last read waits for
+  // all of them (and for the row launched meanwhile).
+  const int set = static_cast<int>(S.jb);
+  const size_t n = std::min(static_cast<size_t>(std::max(0.0, S.calcsize)), S.results.size());
+  cl_command_queue q = S.queue;
+  vcl::CHK(::clEnqueueReadBuffer(q, S.output[set], CL_FALSE, 0, sizeof(cl_uint) * n, S.results.data(), 0, nullptr,
+                                 nullptr));
+  vcl::CHK(::clEnqueueReadBuffer(q, S.xoutput[set], CL_FALSE, 0, sizeof(float) * n, S.xreal.data(), 0, nullptr,
+                                 nullptr));
+  vcl::CHK(::clEnqueueReadBuffer(q, S.youtput[set], CL_FALSE, 0, sizeof(float) * n, S.yreal.data(), 0, nullptr,
+                                 nullptr));
+  vcl::CHK(::clEnqueueReadBuffer(q, S.x2output[set], CL_FALSE, 0, sizeof(float) * n, S.x2real.data(), 0, nullptr,
+                                 nullptr));
+  vcl::CHK(::clEnqueueReadBuffer(q, S.y2output[set], CL_TRUE, 0, sizeof(float) * n, S.y2real.data(), 0, nullptr,
+                                 nullptr));
+  // 2.-5. Colour and draw, or write, every pixel.
+  const double limit = S.colorR;
+  const double it0 = S.it, z0 = S.z;
+  S.z = S.clLineZ;
+  gdImagePtr im = S.Im;
+  int y = 0;
+  const bool rowOk = toPix(S.b, y);
+  const bool plain = im && S.ColorShade <= 0 && S.texture.empty();
+  FILE* vf = S.fractfile;
+  std::string line;
+  for (size_t k = 0; k < n; ++k) {
+    const double cf = S.results[k];
+    S.colorf = cf;
+    S.abs = S.xreal[k];
+    S.ord = S.yreal[k];
+    S.abs2 = S.x2real[k];
+    S.ord2 = S.y2real[k];
+    if (cf < 1 || cf > limit) printText(" " + numText(set));
+    const int x = static_cast<int>(it0) + 1 + static_cast<int>(k);
+    if (im) {
+      int c;
+      if (plain) {
+        const int ci = static_cast<int>(cf);
+        c = hasColorA(S, ci) ? static_cast<int>(S.colorA[ci]) : 0;
+      } else {
+        S.it = it0 + static_cast<double>(k);
+        VorlColor(S);
+        c = S.color ? static_cast<int>(*S.color) : 0;
+      }
+      if (rowOk) putPixel(im, x, y, c);
+    } else {
+      S.abs = cut4(S.abs);
+      S.ord = cut4(S.ord);
+      if (S.filedout) {
+        line = clPointText(cf, S.abs, S.ord, false);
+        std::fputs(line.c_str(), S.filedout);
+      }
+    }
+    if (vf) {
+      line = shortText(cf) + "," + shortText(S.abs) + "," + shortText(S.ord) + " ";
+      std::fputs(line.c_str(), vf);
+    }
+  }
+  if (vf) std::fputc('\n', vf);
+  S.it = it0;
+  S.z = z0;
+}
+
+void clImageEnd(DrawState& S) {
+  if (!S.clImage) return;
+  S.jb = 1 - S.jb;
+  FractClLine(S);
+  if (S.fractfile) std::fclose(S.fractfile);
+  S.fractfile = nullptr;
+  S.clImage = false;
+}
+
+void clImageAbandon(DrawState& S) {
+  if (S.queue) ::clFinish(S.queue);
+  if (S.fractfile) std::fclose(S.fractfile);
+  S.fractfile = nullptr;
+  S.clImage = false;
+}
+
+// ---- end of the run ------------------------------------------------------------------
+
+void clRelease(DrawState& S) {
+  if (S.fractfile) std::fclose(S.fractfile);
+  S.fractfile = nullptr;
+  releaseKernels(S);
+  releaseIf(S.input);
+  for (int set = 1; set >= 0; --set) {
+    releaseIf(S.output[set]);
+    releaseIf(S.xoutput[set]);
+    releaseIf(S.youtput[set]);
+    releaseIf(S.x2output[set]);
+    releaseIf(S.y2output[set]);
+  }
+  if (S.queue) vcl::clReleaseCommandQueue(S.queue);
+  S.queue = nullptr;
+  if (S.context) vcl::clReleaseContext(S.context);
+  S.context = nullptr;
+  S.cldevice = nullptr;
+  S.fractalFormula.reset();
+  S.clImage = false;
+}
