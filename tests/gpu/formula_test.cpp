@@ -73,7 +73,7 @@ std::vector<std::string> definedFunctions(const std::string& lib) {
   return names;
 }
 
-// ---- the worked examples ---------------------------------------------------------
+// ---- examples of the language -----------------------------------------------------
 
 TEST(FormulaParser, Method2711WithSinSqrtLogExp) {
   Compiler C;

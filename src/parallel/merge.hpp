@@ -1,0 +1,20 @@
+#pragma once
+// Merging the quarter images written by the workers of a split image.
+#include <string>
+
+#include <gd.h>
+
+#include "parallel/quarters.hpp"
+
+namespace vorl {
+
+// Reads the part image "<name>.png", or "<name>.jpg" when there is no readable
+// PNG. Null when neither can be read or the picture is not w x h.
+gdImagePtr loadPartImage(const std::string& name, int w, int h);
+
+// Copies the rectangle rows x cols (same position in both images, clipped to
+// the image) from part into im. False, and nothing copied, when the two
+// images differ in size.
+bool mergePartRect(gdImagePtr im, gdImagePtr part, const Span& rows, const Span& cols);
+
+}  // namespace vorl

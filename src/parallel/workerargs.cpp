@@ -1,0 +1,100 @@
+#include "parallel/workerargs.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vorl {
+
+namespace {
+
+bool has(const std::string& s, const char* w) { return s.find(w) != std::string::npos; }
+
+bool hasNoCase(const std::string& s, const std::string& w) {
+  auto it = std::search(s.begin(), s.end(), w.begin(), w.end(), [](char a, char b) {
+    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+  });
+  return it != s.end();
+}
+
+bool isParOption(const std::string& s) { return s.rfind("-par", 0) == 0; }
+
+bool hasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+}  // namespace
+
+std::vector<std::string> splitLauncher(const std::string& text) {
+  std::vector<std::string> words;
+  std::string w;
+  for (char c : text) {
+    if (c == ' ' || c == '\t') {
+      if (!w.empty()) words.push_back(std::move(w));
+      w.clear();
+    } else {
+      w += c;
+    }
+  }
+  if (!w.empty()) words.push_back(std::move(w));
+  return words;
+}
+
+WorkerCommand buildWorkerCommand(const WorkerArgsInput& in) {
+  const int count = static_cast<int>(in.args.size());
+  bool useFile = !in.argsCameFromFile && count >= 15;
+  const int lastFurther = useFile ? std::min(count, 29) : count;
+  // The file carries one argument a line: a line break inside one would split it.
+  if (useFile) {
+    std::vector<const std::string*> lines = {&in.sizeMethod, &in.diameter, &in.radius, &in.step, &in.pattern,
+                                             &in.xm,         &in.ym,       &in.xm2,    &in.ym2,  &in.ss2};
+    for (const auto& p : in.parLines) lines.push_back(&p);
+    for (int i = in.firstFurther; i <= lastFurther; ++i) lines.push_back(&in.args[i - 1]);
+    for (const std::string* l : lines)
+      if (hasLineBreak(*l)) useFile = false;
+  }
+
+  WorkerCommand cmd;
+  std::vector<std::string>& v = cmd.argv;
+  v = splitLauncher(in.launcher);
+  v.push_back(in.program);
+  for (const std::string* w : {&in.sizeMethod, &in.diameter, &in.radius, &in.step, &in.pattern})
+    v.push_back(*w);
+  if (in.shifted)
+    for (const std::string* w : {&in.xm, &in.ym, &in.xm2, &in.ym2}) v.push_back(*w);
+
+  std::string file;
+  if (useFile) {
+    for (const std::string* l : {&in.sizeMethod, &in.diameter, &in.radius, &in.step, &in.pattern, &in.xm, &in.ym,
+                                 &in.xm2, &in.ym2, &in.ss2})
+      file += *l + "\n";
+    for (const auto& p : in.parLines) file += p + "\n";
+  }
+  for (int i = std::max(1, in.firstFurther); i <= (useFile ? std::min(count, 29) : count); ++i) {
+    if (i == in.cpuPos) continue;
+    const std::string& a = in.args[i - 1];
+    if (has(a, "randomfun")) {
+      if (!useFile) v.insert(v.end(), in.randomChoices.begin(), in.randomChoices.end());
+      continue;
+    }
+    if (hasNoCase(a, "ARGSFROMFILE")) continue;
+    if (!useFile)
+      v.push_back(a);
+    else if (!isParOption(a))
+      file += a + "\n";
+  }
+  if (useFile) {
+    file += "-argsfromfile\n";
+    v.push_back("-argsfromfile");
+    cmd.argsFile = std::move(file);
+  } else if (in.argsCameFromFile && (count >= 15 || (count > 0 && hasNoCase(in.args.back(), "ARGSFROMFILE")))) {
+    // The workers read the same "args.txt" as this run did.
+    v.push_back("-argsfromfile");
+  }
+  return cmd;
+}
+
+std::vector<std::string> workerArgv(const WorkerCommand& cmd, int n) {
+  std::vector<std::string> v = cmd.argv;
+  v.push_back("-part" + std::to_string(n));
+  return v;
+}
+
+}  // namespace vorl

@@ -1,0 +1,52 @@
+#pragma once
+// The command line of a worker process of a split image, as an argument
+// vector for posix_spawn (no shell), and the "args.txt" text handed to workers
+// when the run has many arguments.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorl {
+
+struct WorkerArgsInput {
+  std::string program;     // path of this program
+  std::string launcher;    // "-c:" text, split on blanks; may be empty
+  std::string sizeMethod;  // size-and-method word, e.g. "SCR720P1900"
+  // Positional values as the worker reads them: diameter, radius, step and
+  // colour pattern (with its ";shift" or "+maxiter" attached).
+  std::string diameter, radius, step, pattern;
+  bool shifted = false;    // window given: xm, ym, xm2, ym2 follow the pattern
+  std::string xm = "0", ym = "0", xm2 = "0", ym2 = "0", ss2 = "0";
+  // "-par<n>=<value>" lines of the file (par1, par2, par3, par4, then the set
+  // ones of par5 .. par10).
+  std::vector<std::string> parLines;
+  // Concrete "-par<n>=<value>" words that replace a "randomfun" argument on
+  // the command line.
+  std::vector<std::string> randomChoices;
+  std::vector<std::string> args;  // the run's arguments, args[0] is argument 1
+  int firstFurther = 6;           // first further argument passed on (1-based)
+  int cpuPos = 6;                 // position of the "-cpu" argument, never passed on
+  bool argsCameFromFile = false;  // the run's own arguments were read from "args.txt"
+};
+
+struct WorkerCommand {
+  std::vector<std::string> argv;        // without the quarter marker
+  std::optional<std::string> argsFile;  // text for "args.txt" when it is used
+};
+
+// Splits a launcher text on blanks and tabs into argument words.
+std::vector<std::string> splitLauncher(const std::string& text);
+
+// The worker command line and, with 15 or more command-line arguments that
+// did not come from "args.txt", the file text; the argument vector then ends
+// with "-argsfromfile". Without the file the vector ends with "-argsfromfile"
+// when the run's own arguments came from "args.txt" and there are 15 or more
+// of them or the last one is the file marker, so that the workers read the
+// same file. An argument holding a line break cannot be a line of the file,
+// so then everything goes on the command line instead.
+WorkerCommand buildWorkerCommand(const WorkerArgsInput& in);
+
+// The argument vector of the worker for quarter n: the command plus "-part<n>".
+std::vector<std::string> workerArgv(const WorkerCommand& cmd, int n);
+
+}  // namespace vorl
