@@ -69,6 +69,12 @@ void mergeArgs(DrawState& S) {
 void readFavourites(DrawState& S) {
   S.favPar.assign(1, FavEntry{});
   S.favNum = 0;
+  // Only a plain file: a device or a pipe could go on without end.
+  std::error_code ec;
+  if (std::filesystem::exists("favorite.lst", ec) && !std::filesystem::is_regular_file("favorite.lst", ec)) {
+    printMessage("favorite.lst: not a plain file, not read");
+    return;
+  }
   std::ifstream in("favorite.lst", std::ios::binary);
   if (!in) return;
   // Words separated by white space, line ends included; read line by line.

@@ -30,9 +30,8 @@ double t0At(DrawState& S, double t) {
 }
 
 void setT0(DrawState& S, double t, double v) {
-  if (t < 0 || !std::isfinite(t)) return;
+  if (t < 0 || !std::isfinite(t) || t > S.methodmax + 5) return;
   auto n = static_cast<size_t>(t);
-  if (n > static_cast<size_t>(S.methodmax) + 5) return;
   if (n >= S.t0.size()) S.t0.resize(n + 1, 0.0);
   S.t0[n] = v;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -371,6 +372,13 @@ void paletteWords(DrawState& S) {
 }
 
 bool importPaletteFile(DrawState& S, const std::string& path) {
+  // Only a plain file is read: a device or a pipe may never end, a folder
+  // cannot be read.
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+    printMessage(path + ": not a plain file, not read as a palette");
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::string line;

@@ -234,8 +234,9 @@ void Caption(DrawState& S) {
   gdImagePtr im = S.Im;
   int white = static_cast<int>(S.white.value_or(gdTrueColor(255, 255, 255)));
   int x = static_cast<int>(S.screensize.value_or(S.xw) / 2 - 10);
-  int y = static_cast<int>(S.cyclenum - S.repeatnum + 30);
-  if (y < 0 || y >= gdImageSY(im) + 20) return;
+  const double yd = S.cyclenum - S.repeatnum + 30;
+  if (!(yd >= 0 && yd < gdImageSY(im) + 20)) return;
+  const int y = static_cast<int>(yd);
   static const char* kCaption = "Vorlgraf - by the Vorlgraf developers";
   static int fontState = 0;  // 0 unknown, 1 usable, -1 none
   if (fontState == 0) fontState = gdFTUseFontConfig(1) ? 1 : -1;

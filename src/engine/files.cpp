@@ -354,7 +354,11 @@ void AnimImageBegin(DrawState& S) {
     S.gifName = ReplaceJpg(S.imagepath, fmt("s%lld.gif", whole(S.t1)));
   } else {
     ImageName(S);
-    S.gifName = ReplaceJpg(S.imagename.value_or(""), ".gif");
+    const std::string image = S.imagename.value_or("");
+    S.gifName = ReplaceJpg(image, ".gif");
+    // A name without "jpg" (given with "file") stays as it is: the animation
+    // then goes beside it, never over it.
+    if (*S.gifName == image) S.gifName = image + ".gif";
   }
   int w = static_cast<int>(S.screensize.value_or(S.xw));
   int h = static_cast<int>(S.yh.value_or(550));

@@ -252,4 +252,13 @@ TEST_F(NewUser, RunAnimationFramesShowTheSavedCurveImages) {
   EXPECT_LT(far * 100, n) << far << " of " << n << " pixels differ";
 }
 
+// The per-image animation of an image named with "file" whose name has no
+// "jpg" goes beside that file, never over it.
+TEST_F(NewUser, AnimationOfANamedImageKeepsThatFile) {
+  auto r = runVorl(dir, {"5", "100", "30", "4", "animgif", "file", "o.png"}, "", 60);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(readFile(at("o.png")).substr(0, 2), "\xFF\xD8") << "the image itself stays a JPEG";
+  EXPECT_GT(gifFrames(readFile(at("o.png.gif"))).size(), 1u);
+}
+
 }  // namespace

@@ -289,7 +289,7 @@ struct Gen {
         "cz = {r = 1}",
         "cz = nil",
         "cz = {r = 0/0, i = 1/0}",
-        "local function f(n) return f(n + 1) + 1 end return f(1)",
+        "local function f(n) if n > 50 then error(\"deep\") end return f(n + 1) + 1 end return f(1)",
         "colorf = -1",
         "colorf = 1e300",
         "io.write(\"no line end\")",
@@ -335,7 +335,8 @@ struct Gen {
           break;
         case 6: s += r.pick(Strings{"printf(\"x\")", "print(arg[1])", "printf(\"%s\", currentdir())",
                                      "local f = fopen(\"out.txt\", \"w\") fprintf(f, \"%d\", 1) fclose(f)",
-                                     "scanf(\"%i\")", "return 5", "print(cmf[2700])", "print(#arg)"}) + "\n";
+                                     "scanf(\"%i\")", "return 5", "print(cmf[2700])", "print(#arg)",
+                                     "local function f(n) return f(n + 1) + 1 end pcall(f, 1)"}) + "\n";
           if (r.chance(10)) s += r.pick(Strings{"error(\"in the user file\")", "local x = nil + 1"}) + "\n";
           break;
         default: s += "for k = 1, 3 do UserFractal[k] = function() " + luaBody() + " end end\n"; break;

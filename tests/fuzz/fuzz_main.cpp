@@ -5,6 +5,7 @@
 // without its line end is a finding: the driver prints how to reproduce it,
 // saves the case and exits with status 1.
 #include <fcntl.h>
+#include <grp.h>
 #include <sanitizer/common_interface_defs.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -60,6 +61,7 @@ struct Options {
   bool keepGoing = false;
   bool verbose = false;
   bool printOnly = false;
+  bool keep = false;  // --keep: leave the working folder of a single case in place
   std::string out = "fuzz-findings";
   fuzz::SkipSet skip;
   bool runGiven = false;  // --run: the arguments that follow, in the harness
@@ -75,6 +77,7 @@ void usage() {
       "  --first K         start at case K (default 0)\n"
       "  --case K          run case K alone and show its output (reproduces a finding)\n"
       "  --print           with --case: show the case without running it\n"
+      "  --keep            with --case or --run: keep the working folder and print where it is\n"
       "  --timeout S       time limit of a case (default 10)\n"
       "  --open-timeout S  time limit of a case that may run long by design (default 1.5)\n"
       "  --memory MB       memory limit of a case (default 2048)\n"
@@ -109,6 +112,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
       else if (a == "--first") o.first = std::stoull(value());
       else if (a == "--case") o.only = std::stoll(value());
       else if (a == "--print") o.printOnly = true;
+      else if (a == "--keep") o.keep = true;
       else if (a == "--timeout") o.timeout = std::stod(value());
       else if (a == "--open-timeout") o.openTimeout = std::stod(value());
       else if (a == "--memory") o.memoryMb = std::stol(value());
@@ -177,12 +181,26 @@ void onAlarm(int) {
   raise(SIGALRM);
 }
 
+// A child that could not set its case up: the driver's own error, not a finding.
+constexpr int kSetupStatus = 97;
+constexpr uid_t kNobody = 65534;
+
+[[noreturn]] void setupFailed(const char* what) {
+  std::fprintf(stderr, "fuzz_vorl: %s: %s\n", what, std::strerror(errno));
+  _exit(kSetupStatus);
+}
+
 [[noreturn]] void runChild(const Case& c, const fs::path& dir, const fs::path& noBin, double timeout) {
   setpgid(0, 0);
   int in = open("/dev/null", O_RDONLY);
   int out = open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int err = open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (in < 0 || out < 0 || err < 0 || chdir((dir / "work").c_str()) != 0) _exit(97);
+  if (in < 0 || out < 0 || err < 0) setupFailed("cannot open the output files of the case");
+  // As root a case could damage the system through a generated name (remove
+  // or rename "/dev/null", say): it runs as nobody, in a folder that nobody owns.
+  if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+    setupFailed("cannot give up root");
+  if (chdir((dir / "work").c_str()) != 0) setupFailed("cannot enter the working folder");
   dup2(in, 0), dup2(out, 1), dup2(err, 2);
   close(in), close(out), close(err);
   // No viewer or other program can be found, but the path still tells the
@@ -218,6 +236,11 @@ void onAlarm(int) {
   } catch (const VorlError& e) {
     printMessage(e.what());
     status = 1;
+  } catch (...) {
+    // Nothing else may leave the program; the child must not unwind into the driver.
+    std::fprintf(stderr, "fuzz_vorl: an exception other than VorlError left the program\n");
+    std::fflush(nullptr);
+    std::abort();
   }
   std::fflush(nullptr);
   _exit(status);
@@ -238,6 +261,7 @@ struct Running {
 struct Outcome {
   std::string finding;  // empty: an ordinary end
   bool timedOut = false;
+  bool setupFailed = false;  // the driver could not set the case up (its message is on standard error)
   int status = -1;
 };
 
@@ -286,6 +310,8 @@ Outcome judge(const Options& o, const Running& r, int waitStatus, bool killedFor
     if (!r.c.openEnded) res.finding = "time: the case did not end within " + std::to_string(static_cast<int>(r.limit)) + " s";
   } else if (WIFSIGNALED(waitStatus)) {
     res.finding = std::string("crash: ") + signalName(WTERMSIG(waitStatus));
+  } else if (WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == kSetupStatus) {
+    res.setupFailed = true;
   } else if (WIFEXITED(waitStatus)) {
     res.status = WEXITSTATUS(waitStatus);
     if (res.status != 0 && res.status != 1)
@@ -318,6 +344,22 @@ void describe(FILE* to, const Case& c) {
   }
 }
 
+std::string skipText(const Options& o) {
+  std::string s;
+  for (const auto& k : o.skip) s += (s.empty() ? " --skip " : ",") + k;
+  return s;
+}
+
+// The driver's command line that runs the case again.
+std::string reproduceCommand(const Options& o, const Running& r) {
+  if (o.runGiven) {
+    std::string s = "fuzz_vorl --run";
+    for (const auto& a : r.c.argv) s += " " + fuzz::shellQuote(a);
+    return s;
+  }
+  return "fuzz_vorl --seed " + std::to_string(o.seed) + " --case " + std::to_string(r.index) + skipText(o);
+}
+
 // Saves a finding: the files, a script that runs the case with the real
 // executable, and the report.
 fs::path saveFinding(const Options& o, const Running& r, const Outcome& res) {
@@ -329,13 +371,17 @@ fs::path saveFinding(const Options& o, const Running& r, const Outcome& res) {
   std::string script =
       "#!/bin/sh\n"
       "# Runs this case with the real program: VORL=/path/to/vorl sh run.sh\n"
-      "# (or: fuzz_vorl --seed " + std::to_string(o.seed) + " --case " + std::to_string(r.index) + ")\n"
+      "# (or: " + reproduceCommand(o, r) + ")\n"
       "here=$(cd \"$(dirname \"$0\")\" && pwd)\n"
       "work=$(mktemp -d) && cp -a \"$here/files/.\" \"$work/\" && mkdir \"$work/.nobin\" && cd \"$work\" || exit 2\n"
       "echo \"working folder: $work\" >&2\n";
   for (const auto& [k, v] : r.c.env) script += "export " + k + "=" + fuzz::shellQuote(v) + "\n";
+  script +=
+      "# As root the names of a case could damage the system: run it as nobody.\n"
+      "as=\n"
+      "if [ \"$(id -u)\" = 0 ]; then chown -hR nobody:nogroup \"$work\" && as=\"$(command -v setpriv) --reuid=nobody --regid=nogroup --clear-groups\"; fi\n";
   script += std::string("PATH=") + (r.c.windowsPath ? "'C:\\nobin;D:\\none'" : "\"$work/.nobin:/\"") +
-            " exec \"${VORL:?set VORL to the vorl executable}\"";
+            " exec $as \"${VORL:?set VORL to the vorl executable}\"";
   for (const auto& a : r.c.argv) script += " " + fuzz::shellQuote(a);
   if (r.c.input.empty()) {
     script += " </dev/null\n";
@@ -352,19 +398,12 @@ fs::path saveFinding(const Options& o, const Running& r, const Outcome& res) {
   return dir;
 }
 
-std::string skipText(const Options& o) {
-  std::string s;
-  for (const auto& k : o.skip) s += (s.empty() ? " --skip " : ",") + k;
-  return s;
-}
-
 void reportFinding(const Options& o, const Running& r, const Outcome& res) {
   fs::path saved = saveFinding(o, r, res);
   std::printf("\nFINDING in case %llu (seed %llu): %s\n", static_cast<unsigned long long>(r.index),
               static_cast<unsigned long long>(o.seed), res.finding.c_str());
   describe(stdout, r.c);
-  std::printf("  reproduce: fuzz_vorl --seed %llu --case %llu%s\n", static_cast<unsigned long long>(o.seed),
-              static_cast<unsigned long long>(r.index), skipText(o).c_str());
+  std::printf("  reproduce: %s\n", fuzz::printable(reproduceCommand(o, r), 2000).c_str());
   std::printf("  saved in %s (run.sh runs it with the real executable)\n", saved.c_str());
   // The program prints the seed of its own random draws; with it among the
   // options a run repeats them.
@@ -389,6 +428,9 @@ class Driver {
     }
     root_ = buf.data();
     fs::create_directories(root_ / "nobin");
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    std::error_code ec;
+    defaultUserFile_ = readAll(fs::read_symlink("/proc/self/exe", ec).parent_path() / "userfunc.lua");
   }
   ~Driver() {
     std::error_code ec;
@@ -402,6 +444,10 @@ class Driver {
     r.dir = root_ / ("c" + std::to_string(index));
     fs::create_directories(r.dir / "work");
     placeFiles(r.c, r.dir / "work");
+    // The default user file, as the program would find it next to itself.
+    if (!defaultUserFile_.empty() && !fs::exists(fs::symlink_status(r.dir / "work" / "userfunc.lua")))
+      writeAll(r.dir / "work" / "userfunc.lua", defaultUserFile_);
+    if (geteuid() == 0) giveToNobody(r.dir);
     r.limit = r.c.openEnded ? std::min(o_.openTimeout, o_.timeout) : o_.timeout;
     std::fflush(nullptr);
     r.start = std::chrono::steady_clock::now();
@@ -444,8 +490,18 @@ class Driver {
   const fs::path& root() const { return root_; }
 
  private:
+  // The case folder and all in it (links themselves, never what they name).
+  static void giveToNobody(const fs::path& dir) {
+    if (lchown(dir.c_str(), kNobody, kNobody) != 0) return;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (lchown(it->path().c_str(), kNobody, kNobody) != 0) break;
+  }
+
   const Options& o_;
   fs::path root_;
+  std::string defaultUserFile_;
 };
 
 int runOne(const Options& o) {
@@ -471,6 +527,17 @@ int runOne(const Options& o) {
   std::printf("  --- standard error ---\n%s\n", fuzz::printable(readAll(r.dir / "stderr"), 20000, true).c_str());
   std::printf("  ended after %.2f s, %ld MB at most; status %d%s\n", secs, r.peakMb, res.status,
               res.timedOut ? " (ran out of time)" : "");
+  if (o.keep) {
+    // Moved out of the driver's temporary folder, which goes at the end.
+    fs::path kept = fs::temp_directory_path() / ("vorl-fuzz-case-" + std::to_string(getpid()));
+    std::error_code ec;
+    fs::rename(r.dir / "work", kept, ec);
+    std::printf("  working folder kept: %s\n", ec ? ec.message().c_str() : kept.c_str());
+  }
+  if (res.setupFailed) {
+    d.finish(r);
+    return 2;
+  }
   if (!res.finding.empty()) {
     reportFinding(o, r, res);
     d.finish(r);
@@ -487,7 +554,7 @@ int runMany(const Options& o) {
   auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
   std::vector<Running> running;
   uint64_t next = o.first, done = 0, openEnded = 0, timeOuts = 0, findings = 0;
-  bool stop = false;
+  bool stop = false, setupError = false;
   while (true) {
     bool budgetLeft = (o.seconds <= 0 || elapsed() < o.seconds) && (o.cases == 0 || next - o.first < o.cases);
     if (o.seconds <= 0 && o.cases == 0) budgetLeft = false;
@@ -503,6 +570,11 @@ int runMany(const Options& o) {
       if (!d.poll(r, res)) {
         ++k;
         continue;
+      }
+      if (res.setupFailed) {
+        std::fprintf(stderr, "fuzz_vorl: case %llu could not be set up; stopping\n",
+                     static_cast<unsigned long long>(r.index));
+        setupError = stop = true;
       }
       ++done;
       if (r.c.openEnded) ++openEnded;
@@ -539,6 +611,7 @@ int runMany(const Options& o) {
               static_cast<unsigned long long>(o.seed), static_cast<unsigned long long>(done), elapsed(),
               static_cast<unsigned long long>(openEnded), static_cast<unsigned long long>(timeOuts),
               static_cast<unsigned long long>(findings), findings == 1 ? "" : "s");
+  if (setupError) return 2;
   return findings ? 1 : 0;
 }
 
