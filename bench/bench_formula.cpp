@@ -13,6 +13,7 @@
 // at the end (goal for the native step of z=c_sqr(z): at least 0.3).
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_plane.hpp"
 #include "bench/bench_support.hpp"
 
 #include <cstdio>
@@ -29,9 +30,7 @@
 
 namespace {
 
-constexpr int kCols = 628, kRows = 400;
-constexpr double kXmin = -1.75, kYmin = -1.25;
-constexpr double kDx = 3.25 / kCols, kDy = 2.5 / kRows;
+using namespace bench_plane;
 constexpr double kMaxiter = 128;
 constexpr double kIx = -0.74543, kIy = 0.11301;
 
@@ -87,34 +86,15 @@ std::unique_ptr<DrawState> makeState(const Case& c) {
   return S;
 }
 
-// One whole plane; the sum of the counts.
-double frame(DrawState& S, bool& ok) {
-  double out, total = 0;
-  std::string err;
-  const int t = static_cast<int>(S.t);
-  S.d0 = kYmin;
-  for (int r = 0; r < kRows; ++r) {
-    S.d0 += kDy;
-    S.c0 = kXmin;
-    S.a = 0;
-    for (int c = 0; c < kCols; ++c) {
-      if (callOp(S, S.abssis, t, out, err) != OpResult::ok) ok = false;
-      S.a = out;
-      total += S.colorf;
-    }
-  }
-  return total;
-}
-
 void plane(benchmark::State& st, const Case& c) {
   auto S = makeState(c);
   bool ok = S != nullptr;
-  double total = ok ? frame(*S, ok) : 0;
+  double total = ok ? catalogueFrame(*S, static_cast<int>(S->t), ok) : 0;
   if (!ok) {
     st.SkipWithError("the plane cannot be drawn");
     return;
   }
-  for (auto _ : st) benchmark::DoNotOptimize(frame(*S, ok));
+  for (auto _ : st) benchmark::DoNotOptimize(catalogueFrame(*S, static_cast<int>(S->t), ok));
   st.counters["iterations"] = total;
   st.SetItemsProcessed(st.iterations() * kCols * kRows);
 }

@@ -9,6 +9,7 @@
 // ratios catalogue / bare at the end.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_plane.hpp"
 #include "bench/bench_support.hpp"
 
 #include <cmath>
@@ -24,9 +25,7 @@
 
 namespace {
 
-constexpr int kCols = 628, kRows = 400;
-constexpr double kXmin = -1.75, kYmin = -1.25;
-constexpr double kDx = 3.25 / kCols, kDy = 2.5 / kRows;
+using namespace bench_plane;
 constexpr double kMaxiter = 128;
 constexpr double kIx = -0.74543, kIy = 0.11301;
 constexpr double kP1r = 0.5, kP1i = 0.3, kK3 = 0.5;  // method 2668
@@ -55,24 +54,6 @@ std::unique_ptr<DrawState> makeState(int t) {
   }
   fractPar(*S);
   return S;
-}
-
-// One whole plane through the catalogue; the sum of the counts.
-double catalogueFrame(DrawState& S, int t, bool& ok) {
-  double out, total = 0;
-  std::string err;
-  S.d0 = kYmin;
-  for (int r = 0; r < kRows; ++r) {
-    S.d0 += kDy;
-    S.c0 = kXmin;
-    S.a = 0;
-    for (int c = 0; c < kCols; ++c) {
-      if (callOp(S, S.abssis, t, out, err) != OpResult::ok) ok = false;
-      S.a = out;
-      total += S.colorf;
-    }
-  }
-  return total;
 }
 
 // ---- bare loops --------------------------------------------------------------------
