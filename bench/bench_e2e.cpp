@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.hpp"
+
 extern char** environ;
 
 namespace {
@@ -138,28 +140,7 @@ std::string selfPath;
 std::string workDir;
 
 // Runs a program in the work folder with its output discarded; seconds taken.
-double runProcess(const std::vector<std::string>& argv) {
-  std::vector<char*> cargv;
-  for (auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-  cargv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::string cwd = std::filesystem::current_path().string();
-  std::filesystem::current_path(workDir);
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
-  int st = 0;
-  if (rc == 0) waitpid(pid, &st, 0);
-  auto t1 = std::chrono::steady_clock::now();
-  std::filesystem::current_path(cwd);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) return -1;
-  return std::chrono::duration<double>(t1 - t0).count();
-}
+double runProcess(const std::vector<std::string>& argv) { return runTimed(argv, workDir).wall; }
 
 void runPair(benchmark::State& state, const std::vector<std::string>& vorlArgs, const char* minimalMode) {
   std::vector<std::string> vorl = {VORL_EXE};

@@ -44,46 +44,15 @@ namespace {
 
 std::string workDir, cacheDir;
 
-struct Timing {
-  double wall = -1, cpu = 0;
-};
+using Timing = ProcessTime;
 
-// Runs vorl in the work folder with its output discarded; extraEnv entries
-// ("NAME=value") are added to the environment.
+// Runs vorl in the work folder with the kernel cache of this program.
 Timing runVorl(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
   std::vector<std::string> argv = {VORL_EXE};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargv;
-  for (auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-  cargv.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back("POCL_CACHE_DIR=" + cacheDir);
+  std::vector<std::string> env = {"POCL_CACHE_DIR=" + cacheDir};
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> cenv;
-  for (auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
-  cenv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::string cwd = std::filesystem::current_path().string();
-  std::filesystem::current_path(workDir);
-  Timing t;
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data());
-  int st = 0;
-  struct rusage ru {};
-  if (rc == 0) wait4(pid, &st, 0, &ru);
-  auto t1 = std::chrono::steady_clock::now();
-  std::filesystem::current_path(cwd);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) return t;
-  t.wall = std::chrono::duration<double>(t1 - t0).count();
-  t.cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
-  return t;
+  return runTimed(argv, workDir, env);
 }
 
 const std::vector<std::string> kFunctions = {"scr1080p2711", "100", "20",      "2",      "64+1000",

@@ -1,10 +1,61 @@
 #pragma once
 // Start of the benchmark programs: the machine is shared, so by default every
-// case is repeated in random order and the medians are compared.
+// case is repeated in random order and the medians are compared. Also the
+// timing of whole processes.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+extern char** environ;
+
+// Wall and CPU seconds of one process; wall < 0 when it failed.
+struct ProcessTime {
+  double wall = -1, cpu = 0;
+};
+
+// Runs argv (argv[0] a path) in workDir with its output discarded and
+// extraEnv entries ("NAME=value") added to the environment.
+inline ProcessTime runTimed(const std::vector<std::string>& argv, const std::string& workDir,
+                            const std::vector<std::string>& extraEnv = {}) {
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> cenv;
+  for (auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
+  cenv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::string cwd = std::filesystem::current_path().string();
+  std::filesystem::current_path(workDir);
+  ProcessTime t;
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data());
+  int st = 0;
+  struct rusage ru {};
+  if (rc == 0) wait4(pid, &st, 0, &ru);
+  auto t1 = std::chrono::steady_clock::now();
+  std::filesystem::current_path(cwd);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) return t;
+  t.wall = std::chrono::duration<double>(t1 - t0).count();
+  t.cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+  return t;
+}
 
 inline int runBenchmarks(int argc, char** argv, benchmark::BenchmarkReporter& reporter) {
   std::vector<char*> args(argv, argv + argc);
