@@ -23,6 +23,8 @@
 #include "host/output.hpp"
 #include "methods/fractal.hpp"
 #include "methods/setup.hpp"
+#include "parallel/quarters.hpp"
+#include "parallel/split.hpp"
 
 namespace {
 
@@ -139,15 +141,30 @@ void RingLoop(DrawState& S) {
   S.ite = S.ixe;
   S.NotFirstLine = false;
   const int part = static_cast<int>(S.part);
-  if (part == 1 || part == 2) {
-    S.zye = std::floor(S.zye / 2) + 1;
-  } else if (part == 3 || part == 4) {
-    S.z = std::floor(S.zye / 2) - 1;
-    S.b += S.z;
-    S.j += S.stepy * S.z;
-    S.d0 += S.dy * S.z;
+  // A quarter of a split image: its rings and the points of each ring.
+  // Halves are taken with floor, so that odd counts end too.
+  const bool quarter = part >= 1 && part <= 4 && S.fract;
+  vorl::Quarter q{};
+  if (quarter) {
+    vorl::ImageBounds bounds;
+    bounds.zye = static_cast<int>(std::floor(S.zye));
+    bounds.axb = static_cast<int>(std::floor(S.axb.value_or(0)));
+    bounds.rotCycl = static_cast<int>(std::floor(S.rot_cycl));
+    bounds.rotCyclh = static_cast<int>(std::floor(S.rot_cyclh));
+    q = vorl::quarterOf(bounds, part);
+    if (part <= 2) {
+      S.zye = q.rings.last;
+    } else {
+      S.z = q.rings.first - 1;
+      S.b += S.z;
+      S.j += S.stepy * S.z;
+      S.d0 += S.dy * S.z;
+    }
+    // A text part starts its first ring on its third line, as the device's
+    // rows do.
+    if (!S.Im && S.filedout && !S.clImage) std::fputc('\n', S.filedout);
   }
-  if (argIs(S, 6, "debug"))
+  if (argIs(S, 6, "debug") || S.ringDebug)
     printLine(fmt(" part=%d: rot_cycl=%d, rot_cyclh=%d, z=%d, zye=%d, ixb=%d, ixm=%d, ixe=%d, iyb=%d, iym=%d, iye=%d",
                   part, int(S.rot_cycl), int(S.rot_cyclh), int(S.z), int(S.zye), int(S.ixb), int(S.ixm),
                   int(S.ixe), int(S.iyb), int(S.iym), int(S.iye)));
@@ -158,10 +175,10 @@ void RingLoop(DrawState& S) {
   for (;;) {
     S.it = 0;
     VorlImage(S);
-    if (part == 1 || part == 3) {
-      S.ite = S.rot_cyclh + 1;
-    } else if (part == 2 || part == 4) {
-      S.it = S.rot_cyclh - 1;
+    if (quarter && (part == 1 || part == 3)) {
+      S.ite = q.points.last;
+    } else if (quarter && (part == 2 || part == 4)) {
+      S.it = q.points.first - 1;
       S.a += S.it;
       S.i += S.step * S.it;
       S.c0 += S.dx * S.it;
@@ -270,6 +287,9 @@ void drawImage(DrawState& S) {
   S.iyb = 21;
   S.iye = 20 + S.zye;
   S.iym = 20 + std::floor(S.zye / 2);
+  // 8. A split image: the part files of an earlier run go.
+  const bool split = S.cpu > 1 && S.fract && !(S.recolor && !S.out2txt);
+  if (split && S.part < 2 && !S.recolor) splitImageBegin(S);
   // 9. Rows on the OpenCL device: kernel, jobs, value file, first point.
   if (clWanted(S)) clImageBegin(S);
   // 10.
@@ -277,6 +297,8 @@ void drawImage(DrawState& S) {
   S.ixb = axb + 1;
   S.ixe = axb + S.rot_cycl;
   S.ixm = axb + S.rot_cyclh;
+  // 11. The workers of a split image; this process draws quarter 1.
+  if (split && !S.recolor) VorlWorkers(S);
   // 12. The image.
   const bool reuse = argIs(S, 6, "reuse");
   if (reuse) {
@@ -292,11 +314,15 @@ void drawImage(DrawState& S) {
     RecolorImage(S);
   } else if (!(S.cpu > 1 && S.out2txt)) {
     const bool onDevice = S.clImage;
+    const double t0 = vorlTime();
     RingLoop(S);
+    S.calcRtime = vorlTime() - t0;
     // Rows drawn on the device do not pass the host's point count.
     if (onDevice) S.imagePoints = 0;
     FailedPointsEnd(S);
   }
+  // 13. The other quarters: the wait and the merge.
+  if (split) splitImageEnd(S);
 }
 
 // Steps 14 to 20: mirroring, caption, saving and showing, animation frames,
@@ -398,6 +424,7 @@ void VorlDraw(DrawState& S) {
     } catch (const MethodError& e) {
       // A method that cannot be drawn ends a single image run; a method loop
       // or the screen saver reports it and goes on with the next image.
+      splitAbandon(S);
       if (!S.loop) throw;
       if (S.clImage) clImageAbandon(S);
       if (ringAnim) AnimImageEnd(S);

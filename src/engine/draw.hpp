@@ -38,7 +38,9 @@ void VorlImage2(DrawState& S);
 void SetContinue(DrawState& S);
 // Writes an image as a JPEG at quality 100; false when the file cannot be written.
 bool WriteJpeg(gdImagePtr im, const std::string& path);
-bool WritePng(gdImagePtr im, const std::string& path);
+// Writes an image as a PNG; `level` is the zlib compression level (-1: the
+// library's default).
+bool WritePng(gdImagePtr im, const std::string& path, int level = -1);
 
 // Per-image animation (argument 5 "animgif"): start, one frame per ring, end.
 void AnimImageBegin(DrawState& S);

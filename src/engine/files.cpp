@@ -145,12 +145,12 @@ bool WriteJpeg(gdImagePtr im, const std::string& path) {
   return true;
 }
 
-bool WritePng(gdImagePtr im, const std::string& path) {
+bool WritePng(gdImagePtr im, const std::string& path, int level) {
   if (!im) return false;
   ensureDirFor(path);
   FILE* fp = std::fopen(path.c_str(), "wb");
   if (!fp) return false;
-  gdImagePng(im, fp);
+  gdImagePngEx(im, fp, level);
   std::fclose(fp);
   return true;
 }
@@ -284,8 +284,9 @@ void VorlImage2(DrawState& S) {
       S.filedout = nullptr;
     }
   } else if (S.part > 1) {
-    WritePng(im, fmt("p%lld.png", whole(S.part)));
-    usleep(52000);
+    // A part file lives only until the merge: written fast, read fast. The
+    // main process waits for this process to end, not for a pause.
+    WritePng(im, fmt("p%lld.png", whole(S.part)), 1);
     printText(fmt("(%lld)", whole(S.part)));
   } else if (S.cpu > 1) {
     WritePng(im, ReplaceJpg(name, ".png"));

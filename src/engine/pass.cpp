@@ -206,20 +206,19 @@ inline void fractalPoint(DrawState& S) {
   if (S.i == S.step) S.shortLine = false;
   const double cf = S.colorf;
   const double maxiter = S.maxiter;
-  if (!S.colorfill) {
-    double size = S.screensize.value_or(S.xw);
-    bool gl3D = bool(S.gl3D);
-    bool skip = (!gl3D && size == 1024 && (cf < 2 || cf == maxiter)) ||
-                ((gl3D || S.fractBskip || size < 1024) && (cf < 4 || cf == maxiter));
-    if (skip) {
-      S.shortLine = false;
-      return;
-    }
+  // The text part of a split image holds a record for every point, so that
+  // the merge finds each column in its place.
+  const bool partText = !S.Im && S.filedout && S.part > 0;
+  if (fractalPointSkipped(S, cf)) {
+    S.shortLine = false;
+    if (partText) std::fprintf(S.filedout, "%d,%.4f,%.4f ", static_cast<int>(S.colorf), S.abs, S.ord);
+    return;
   }
   S.shortLine = true;
   int n = static_cast<int>(cf);
   if (!hasColorA(S, n)) {
     printLine(fmt("%lld color is not defined", static_cast<long long>(cf)));
+    if (partText) std::fprintf(S.filedout, "%d,%.4f,%.4f ", static_cast<int>(S.colorf), S.abs, S.ord);
     return;
   }
   if (S.colorfill && *S.colorfill == -1 && cf == maxiter) {

@@ -16,6 +16,18 @@ inline bool hasColorA(const DrawState& S, int n) {
   return n >= 0 && n < static_cast<int>(S.colorA.size()) && !std::isnan(S.colorA[n]);
 }
 
+// Whether a fractal point with count cf is left undrawn (the background
+// shows): counts below 2 (below 4 on smaller canvases, the 3D model or with
+// the skip option) and the points that never escaped, unless a fill is asked.
+inline bool fractalPointSkipped(const DrawState& S, double cf) {
+  if (S.colorfill) return false;
+  const double maxiter = S.maxiter;
+  const double size = S.screensize.value_or(S.xw);
+  const bool gl3D = bool(S.gl3D);
+  return (!gl3D && size == 1024 && (cf < 2 || cf == maxiter)) ||
+         ((gl3D || S.fractBskip || size < 1024) && (cf < 4 || cf == maxiter));
+}
+
 // Protected call of operation n of a table. A native operation is called
 // directly; on failure out is NaN and err holds the message.
 inline void pointOp(DrawState& S, const OpTable<Op>& tab, int n, double& out, std::string& err) {

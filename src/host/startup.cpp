@@ -18,6 +18,7 @@
 #include "ext/lua_fractal.hpp"
 #include "methods/fractal.hpp"
 #include "methods/vorlfunc.hpp"
+#include "parallel/split.hpp"
 
 namespace {
 
@@ -60,6 +61,7 @@ int vorlMain(DrawState& S, int argc, char** argv) {
     loadColourSchemes(S);
     // 13. GPU options; the OpenCL device, context, queue and buffers (a
     // machine without a usable device stays on the host).
+    if (S.t >= 1809 && S.t <= 2800) parallelOptions(S);
     clGpuOptions(S);
     if (S.UseCL) clStartup(S);
     // 15. the drawing run

@@ -37,15 +37,17 @@ std::vector<std::string> splitLauncher(const std::string& text) {
   return words;
 }
 
-WorkerCommand buildWorkerCommand(const WorkerArgsInput& in) {
+namespace {
+
+WorkerCommand buildWith(const WorkerArgsInput& in, bool useFile) {
   const int count = static_cast<int>(in.args.size());
-  bool useFile = !in.argsCameFromFile && count >= 15;
   const int lastFurther = useFile ? std::min(count, 29) : count;
   // The file carries one argument a line: a line break inside one would split it.
   if (useFile) {
     std::vector<const std::string*> lines = {&in.sizeMethod, &in.diameter, &in.radius, &in.step, &in.pattern,
                                              &in.xm,         &in.ym,       &in.xm2,    &in.ym2,  &in.ss2};
     for (const auto& p : in.parLines) lines.push_back(&p);
+    for (const auto& p : in.extra) lines.push_back(&p);
     for (int i = in.firstFurther; i <= lastFurther; ++i) lines.push_back(&in.args[i - 1]);
     for (const std::string* l : lines)
       if (hasLineBreak(*l)) useFile = false;
@@ -65,13 +67,21 @@ WorkerCommand buildWorkerCommand(const WorkerArgsInput& in) {
     for (const std::string* l : {&in.sizeMethod, &in.diameter, &in.radius, &in.step, &in.pattern, &in.xm, &in.ym,
                                  &in.xm2, &in.ym2, &in.ss2})
       file += *l + "\n";
+    if (in.shifted) {
+      // Arguments 10 to 12 of the command line: the step, the marker and
+      // the quarter option.
+      v.push_back(in.ss2);
+      file += "-argsfromfile\n\n";
+    }
     for (const auto& p : in.parLines) file += p + "\n";
   }
+  bool randomPlaced = false;
   for (int i = std::max(1, in.firstFurther); i <= (useFile ? std::min(count, 29) : count); ++i) {
     if (i == in.cpuPos) continue;
     const std::string& a = in.args[i - 1];
     if (has(a, "randomfun")) {
-      if (!useFile) v.insert(v.end(), in.randomChoices.begin(), in.randomChoices.end());
+      if (!useFile && !randomPlaced) v.insert(v.end(), in.randomChoices.begin(), in.randomChoices.end());
+      randomPlaced = true;
       continue;
     }
     if (hasNoCase(a, "ARGSFROMFILE")) continue;
@@ -80,14 +90,31 @@ WorkerCommand buildWorkerCommand(const WorkerArgsInput& in) {
     else if (!isParOption(a))
       file += a + "\n";
   }
+  if (!useFile && !randomPlaced) v.insert(v.end(), in.randomChoices.begin(), in.randomChoices.end());
   if (useFile) {
+    for (const auto& e : in.extra) file += e + "\n";
     file += "-argsfromfile\n";
     v.push_back("-argsfromfile");
     cmd.argsFile = std::move(file);
-  } else if (in.argsCameFromFile && (count >= 15 || (count > 0 && hasNoCase(in.args.back(), "ARGSFROMFILE")))) {
+  } else {
+    v.insert(v.end(), in.extra.begin(), in.extra.end());
     // The workers read the same "args.txt" as this run did.
-    v.push_back("-argsfromfile");
+    if (in.argsCameFromFile) v.push_back("-argsfromfile");
   }
+  return cmd;
+}
+
+}  // namespace
+
+WorkerCommand buildWorkerCommand(const WorkerArgsInput& in) {
+  const int count = static_cast<int>(in.args.size());
+  const bool fileAllowed = !in.argsCameFromFile;
+  WorkerCommand cmd = buildWith(in, fileAllowed && count >= 15);
+  if (cmd.argsFile || !fileAllowed) return cmd;
+  // A worker reads arguments 1 to 20 of its command line: with the passed
+  // choices and the quarter option more would be lost, so they go to the file.
+  const size_t own = cmd.argv.size() - splitLauncher(in.launcher).size() - 1;
+  if (own + 1 > 20) return buildWith(in, true);
   return cmd;
 }
 

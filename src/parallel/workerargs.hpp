@@ -23,6 +23,8 @@ struct WorkerArgsInput {
   // Concrete "-par<n>=<value>" words that replace a "randomfun" argument on
   // the command line.
   std::vector<std::string> randomChoices;
+  // Options every worker gets after the run's own arguments (the seed).
+  std::vector<std::string> extra;
   std::vector<std::string> args;  // the run's arguments, args[0] is argument 1
   int firstFurther = 6;           // first further argument passed on (1-based)
   int cpuPos = 6;                 // position of the "-cpu" argument, never passed on
@@ -39,11 +41,15 @@ std::vector<std::string> splitLauncher(const std::string& text);
 
 // The worker command line and, with 15 or more command-line arguments that
 // did not come from "args.txt", the file text; the argument vector then ends
-// with "-argsfromfile". Without the file the vector ends with "-argsfromfile"
-// when the run's own arguments came from "args.txt" and there are 15 or more
-// of them or the last one is the file marker, so that the workers read the
-// same file. An argument holding a line break cannot be a line of the file,
-// so then everything goes on the command line instead.
+// with "-argsfromfile". With a shifted window the command line also carries
+// the fractal step as argument 10, and the file keeps lines 11 and 12 for
+// the marker and the quarter option that the command line puts there, so
+// that no value of the file is covered. Without the file the vector ends
+// with "-argsfromfile" when the run's own arguments came from "args.txt", so
+// that the workers read the same file. An argument holding a line break
+// cannot be a line of the file, so then everything goes on the command line
+// instead. Parameter choices not given as options are passed in place of a
+// "randomfun" argument, or after the run's arguments when there is none.
 WorkerCommand buildWorkerCommand(const WorkerArgsInput& in);
 
 // The argument vector of the worker for quarter n: the command plus "-part<n>".

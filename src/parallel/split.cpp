@@ -1,0 +1,658 @@
+#include "parallel/split.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "cli/args.hpp"
+#include "colour/shade.hpp"
+#include "engine/draw.hpp"
+#include "engine/pass_inline.hpp"
+#include "host/output.hpp"
+#include "host/startup.hpp"
+#include "parallel/merge.hpp"
+#include "parallel/parttext.hpp"
+#include "parallel/queue.hpp"
+#include "parallel/workerargs.hpp"
+
+extern char** environ;
+
+using vorl::Quarter;
+
+// The workers of one split image. A lane is one quarter: its process, and in
+// the threaded mode the thread that started it and waits for it.
+struct SplitLanes {
+  std::mutex m;
+  std::condition_variable cv;
+  std::array<pid_t, 5> pid{};      // 0: none running
+  std::array<bool, 5> started{};   // a worker was asked for
+  std::array<bool, 5> done{};      // ended (or could not start)
+  std::array<int, 5> status{};     // waitpid status
+  std::array<std::string, 5> err;  // why it could not start
+  std::array<std::thread, 5> starter;
+
+  ~SplitLanes() { endAll(); }
+
+  // Ends every worker still running and waits for it; joins the starters.
+  void endAll() {
+    std::array<pid_t, 5> live{};
+    {
+      std::lock_guard<std::mutex> lock(m);
+      for (int n = 1; n <= 4; ++n)
+        if (pid[n] > 0 && !done[n]) live[n] = pid[n];
+    }
+    for (int n = 1; n <= 4; ++n)
+      if (live[n] > 0) kill(live[n], SIGTERM);
+    // A short grace for a clean end, then the hard way.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int n = 1; n <= 4; ++n) {
+      if (live[n] <= 0) continue;
+      if (starter[n].joinable()) continue;  // its starter thread reaps it
+      int st = 0;
+      for (;;) {
+        pid_t r = waitpid(live[n], &st, WNOHANG);
+        if (r == live[n] || (r < 0 && errno != EINTR)) break;
+        if (std::chrono::steady_clock::now() >= until) {
+          kill(live[n], SIGKILL);
+          while (waitpid(live[n], &st, 0) < 0 && errno == EINTR) {
+          }
+          break;
+        }
+        usleep(2000);
+      }
+      std::lock_guard<std::mutex> lock(m);
+      done[n] = true;
+      status[n] = st;
+    }
+    for (int n = 1; n <= 4; ++n) {
+      if (!starter[n].joinable()) continue;
+      // The starter returns once its process has ended.
+      bool ended = false;
+      while (!ended) {
+        {
+          std::unique_lock<std::mutex> lock(m);
+          ended = cv.wait_until(lock, until, [&] { return done[n]; });
+        }
+        if (!ended) {
+          if (live[n] > 0) kill(live[n], SIGKILL);
+          std::unique_lock<std::mutex> lock(m);
+          cv.wait(lock, [&] { return done[n]; });
+          ended = true;
+        }
+      }
+      starter[n].join();
+    }
+  }
+};
+
+namespace {
+
+bool has(const std::string& s, const char* w) { return s.find(w) != std::string::npos; }
+
+std::string removeAll(std::string s, const std::string& w) {
+  for (size_t p; (p = s.find(w)) != std::string::npos;) s.erase(p, w.size());
+  return s;
+}
+
+// The running program itself, so that workers are the same build.
+std::string selfProgram(const DrawState& S) {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) {
+    buf[n] = '\0';
+    return buf;
+  }
+  std::string a0 = S.arg.empty() ? std::string("vorl") : S.arg[0];
+  if (char* r = realpath(a0.c_str(), nullptr)) {
+    std::string out = r;
+    std::free(r);
+    return out;
+  }
+  return a0;
+}
+
+// A word of the log as a shell would need it, so that the line reads back
+// unambiguously (the log is never run).
+std::string quoted(const std::string& w) {
+  if (!w.empty() && w.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+=.,:/@%") ==
+                        std::string::npos)
+    return w;
+  std::string q = "'";
+  for (char c : w) {
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
+  }
+  return q + "'";
+}
+
+std::string joinQuoted(const std::vector<std::string>& v) {
+  std::string s;
+  for (const auto& w : v) {
+    if (!s.empty()) s += ' ';
+    s += quoted(w);
+  }
+  return s;
+}
+
+std::optional<double>& fparField(DrawState& S, int n) {
+  std::optional<double>* f[11] = {nullptr, &S.fpar1, &S.fpar2, &S.fpar3, &S.fpar4, &S.fpar5,
+                                  &S.fpar6, &S.fpar7, &S.fpar8, &S.fpar9, &S.fpar10};
+  return *f[n];
+}
+
+bool givenOption(const DrawState& S, int n) { return n < static_cast<int>(S.fpar.size()) && S.fpar[n].has_value(); }
+
+// The size-and-method word of the worker command line.
+std::string sizeMethodWord(const DrawState& S) {
+  std::string w;
+  if (S.screensize) {
+    const double size = *S.screensize;
+    if (size == 1024)
+      w = "SCR720P";
+    else if (size == 1440)
+      w = "SCR1080P";
+    else if (size == 2048)
+      w = "SCR1500P";
+    else if (size != 890)
+      w = "SCR" + exactNum(size) + "I";
+  }
+  if (S.t == 2700)
+    w += "user" + exactNum(S.UsrFunN.value_or(1));
+  else
+    w += exactNum(S.t);
+  return w;
+}
+
+int commandLineCount(const DrawState& S) { return S.arg.empty() ? 0 : static_cast<int>(S.arg.size()) - 1; }
+
+std::string describeStatus(int st) {
+  if (WIFEXITED(st)) return fmt("ended with status %d", WEXITSTATUS(st));
+  if (WIFSIGNALED(st)) return fmt("was ended by signal %d (%s)", WTERMSIG(st), strsignal(WTERMSIG(st)));
+  return "ended abnormally";
+}
+
+bool succeeded(int st) { return WIFEXITED(st) && WEXITSTATUS(st) == 0; }
+
+std::string partPng(int n) { return fmt("p%d.png", n); }
+std::string partJpeg(const DrawState& S, int n) { return fmt("%s%sp%d.jpg", currentdir(), S.dS.c_str(), n); }
+std::string partText(const DrawState& S, int n) { return fmt("%s%sp%d.txt", currentdir(), S.dS.c_str(), n); }
+
+pid_t spawnArgv(const std::vector<std::string>& argv, std::string& why) {
+  if (argv.empty()) {
+    why = "no command";
+    return -1;
+  }
+  std::vector<char*> av;
+  for (const auto& w : argv) av.push_back(const_cast<char*>(w.c_str()));
+  av.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  // A worker never waits for console input, and its progress lines would only
+  // break up this process's own: the main process reports each quarter as it
+  // ends. Its error messages stay on the shared standard error.
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, av[0], &fa, nullptr, av.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    why = fmt("%s (%s)", std::strerror(rc), argv[0].c_str());
+    return -1;
+  }
+  return pid;
+}
+
+SplitLanes& lanes(DrawState& S) {
+  if (!S.ppe) S.ppe = std::make_shared<SplitLanes>();
+  return *S.ppe;
+}
+
+}  // namespace
+
+std::string exactNum(double v) {
+  if (std::isnan(v)) return "nan";
+  if (v == std::floor(v) && std::fabs(v) < 1e15) return fmt("%lld", static_cast<long long>(v));
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+void parallelOptions(DrawState& S) {
+  for (int n = 6; n <= 40; ++n) {
+    auto a = argsAt(S, n);
+    if (!a) continue;
+    const std::string& s = *a;
+    if (size_t p = s.find("-cpu"); p != std::string::npos) {
+      std::string rest = s.substr(p + 4);
+      if (has(rest, "rebuild")) {
+        S.rebuild = true;
+        rest = removeAll(rest, "rebuild");
+      }
+      auto v = toNumber(rest);
+      S.cpu = v ? std::floor(*v) : 1;
+      if (S.cpu > 1) {
+        if (std::fmod(S.cpu, 2) != 0) S.cpu -= 1;
+        S.argsn = n;
+      }
+    } else if (size_t p = s.find("-part"); p != std::string::npos) {
+      std::string rest = s.substr(p + 5);
+      if (size_t c = rest.find("cl"); c != std::string::npos) rest.erase(c);
+      auto v = toNumber(rest);
+      if (v && *v >= 0 && *v <= 4) S.part = std::floor(*v);
+    } else if (s.find("-gpu") != std::string::npos) {
+      // The device choice is read with the other OpenCL settings.
+    } else if (size_t p = s.find("-c:"); p != std::string::npos) {
+      S.compiler = s.substr(p + 3);
+    } else if (s.find("-thr") != std::string::npos) {
+      S.threadlane = true;
+    }
+  }
+  // A worker draws its own quarter only: a "-cpu" that reaches it (through
+  // "args.txt") never makes it start workers of its own.
+  if (S.part >= 2) {
+    S.cpu = 1;
+    S.rebuild = false;
+  }
+}
+
+vorl::ImageBounds splitBounds(const DrawState& S) {
+  vorl::ImageBounds b;
+  b.axb = static_cast<int>(std::floor(S.ixb)) - 1;
+  b.zye = static_cast<int>(std::floor(S.iye)) - 20;
+  b.rotCycl = static_cast<int>(std::floor(S.ixe)) - b.axb;
+  b.rotCyclh = static_cast<int>(std::floor(S.ixm)) - b.axb;
+  return b;
+}
+
+void splitImageBegin(DrawState& S) {
+  if (S.rebuild) return;
+  for (int n = 1; n <= 4; ++n) {
+    std::remove(partPng(n).c_str());
+    std::remove(partJpeg(S, n).c_str());
+    std::remove(partText(S, n).c_str());
+  }
+}
+
+WorkerLine workerLine(DrawState& S) {
+  vorl::WorkerArgsInput in;
+  in.program = selfProgram(S);
+  in.launcher = S.compiler.value_or("");
+  in.sizeMethod = sizeMethodWord(S);
+  in.diameter = exactNum(S.r1 / 2);
+  in.radius = exactNum(S.l / 2);
+  in.step = exactNum(S.s);
+  in.pattern = exactNum(S.colorR);
+  if (S.ColorRd != 0)
+    in.pattern += ";" + exactNum(S.ColorRd);
+  else if (S.maxiter != S.colorR)
+    in.pattern += "+" + exactNum(S.maxiter);
+  in.shifted = S.xm != 0 && S.ym != 0;
+  in.xm = exactNum(S.xm);
+  in.ym = exactNum(S.ym);
+  in.xm2 = exactNum(S.xm2);
+  in.ym2 = exactNum(S.ym2);
+  in.ss2 = exactNum(S.ss2.value_or(S.s));
+  in.firstFurther = 6;
+  if (in.shifted) {
+    std::string a6 = argsAt(S, 6).value_or("");
+    if (size_t c = a6.find(':'); c != std::string::npos) a6.erase(c, 2);
+    if (toNumber(a6)) in.firstFurther = 10;
+  }
+  in.cpuPos = static_cast<int>(S.argsn);
+  in.argsCameFromFile = bool(S.argsfromfile);
+  const int count = commandLineCount(S);
+  for (int n = 1; n <= count; ++n) in.args.push_back(argsAt(S, n).value_or(""));
+  // Parameters in force that were not given as options (random choices, the
+  // drawn Julia constants) are passed on, so that every quarter draws the same
+  // formula.
+  std::string parWords;
+  for (int n = 1; n <= 10; ++n) {
+    const auto& v = fparField(S, n);
+    if (!v) continue;
+    std::string w = fmt("-par%d=", n) + exactNum(*v);
+    in.parLines.push_back(w);
+    parWords += " " + w;
+    if (!givenOption(S, n)) in.randomChoices.push_back(w);
+  }
+  // The run's seed: the workers draw the same random numbers.
+  bool seedGiven = false;
+  for (int n = 6; n <= 40; ++n)
+    if (auto a = argsAt(S, n); a && has(*a, "-seed=")) seedGiven = true;
+  if (!seedGiven) in.extra.push_back(fmt("-seed=%llu", static_cast<unsigned long long>(vorlRunSeed())));
+  vorl::WorkerCommand cmd = vorl::buildWorkerCommand(in);
+  WorkerLine out;
+  out.argv = std::move(cmd.argv);
+  if (cmd.argsFile) out.argsFile = *cmd.argsFile;
+  out.logLine = joinQuoted(out.argv) + parWords;
+  return out;
+}
+
+bool VorlLane(DrawState& S, const std::vector<std::string>& argv, int ii, std::string& why) {
+  SplitLanes& L = lanes(S);
+  std::remove(partPng(ii).c_str());
+  std::vector<std::string> v = argv;
+  v.push_back(fmt("-part%d", ii));
+  {
+    std::lock_guard<std::mutex> lock(L.m);
+    L.started[ii] = true;
+    L.done[ii] = false;
+    L.pid[ii] = 0;
+    L.status[ii] = 0;
+    L.err[ii].clear();
+  }
+  if (!S.threadlane) {
+    pid_t pid = spawnArgv(v, why);
+    std::lock_guard<std::mutex> lock(L.m);
+    if (pid < 0) {
+      L.done[ii] = true;
+      L.err[ii] = why;
+      return false;
+    }
+    L.pid[ii] = pid;
+    return true;
+  }
+  // Threaded: a starter thread runs the worker and waits for it.
+  L.starter[ii] = std::thread([&L, ii, v = std::move(v)] {
+    std::string err;
+    pid_t pid = spawnArgv(v, err);
+    int st = 0;
+    if (pid > 0) {
+      {
+        std::lock_guard<std::mutex> lock(L.m);
+        L.pid[ii] = pid;
+      }
+      while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(L.m);
+      L.done[ii] = true;
+      L.status[ii] = st;
+      if (pid <= 0) L.err[ii] = err;
+    }
+    L.cv.notify_all();
+  });
+  return true;
+}
+
+void VorlWorkers(DrawState& S) {
+  // 1.
+  if (S.k3 != 0 || S.ix != 0)
+    printText(" k3,ix,iy=" + numText(S.k3) + "," + numText(S.ix) + "," + numText(S.iy));
+  // 2.-10. The command line, "args.txt" and the log.
+  WorkerLine w = workerLine(S);
+  if (!w.argsFile.empty()) {
+    FILE* f = std::fopen("args.txt", "wb");
+    if (!f) vorlStop("cannot write args.txt for the workers: " + std::string(std::strerror(errno)));
+    std::fwrite(w.argsFile.data(), 1, w.argsFile.size(), f);
+    std::fclose(f);
+  }
+  if (FILE* log = std::fopen("vorlc.log", "ab")) {
+    std::fputs((w.logLine + "\n").c_str(), log);
+    std::fclose(log);
+  }
+  S.sysargs = joinQuoted(w.argv);
+  // 11.
+  S.isn = S.out2txt ? 1 : 2;
+  if (S.ppe) S.ppe->endAll();
+  S.ppe = std::make_shared<SplitLanes>();
+  S.sleeptime = 0;
+  if (!S.rebuild) {
+    for (int n = static_cast<int>(S.isn); n <= 4; ++n) {
+      std::string why;
+      if (!VorlLane(S, w.argv, n, why)) {
+        splitAbandon(S);
+        vorlStop(fmt("Vorl thread: the worker for quarter %d could not be started: ", n) + why);
+      }
+    }
+  }
+  // 12.
+  S.part = 1;
+  if (auto last = rawArg(S, commandLineCount(S)); last && has(*last, "dbg")) S.ringDebug = true;
+}
+
+bool PartsDone(DrawState& S, std::string& why) {
+  if (!S.ppe) return true;
+  SplitLanes& L = *S.ppe;
+  auto failedLane = [&](int& which) {
+    for (int n = 1; n <= 4; ++n)
+      if (L.started[n] && L.done[n] && (!L.err[n].empty() || !succeeded(L.status[n]))) {
+        which = n;
+        return true;
+      }
+    return false;
+  };
+  auto allDone = [&] {
+    for (int n = 1; n <= 4; ++n)
+      if (L.started[n] && !L.done[n]) return false;
+    return true;
+  };
+  const auto t0 = std::chrono::steady_clock::now();
+  int bad = 0;
+  if (S.threadlane) {
+    std::unique_lock<std::mutex> lock(L.m);
+    L.cv.wait(lock, [&] { return allDone() || failedLane(bad); });
+    for (int n = 1; n <= 4; ++n)
+      if (L.started[n] && L.done[n] && L.err[n].empty() && succeeded(L.status[n])) printText(fmt("(%d)", n));
+  } else {
+    // Every worker is waited for by its pid; the first one that fails ends
+    // the wait.
+    for (;;) {
+      bool pending = false;
+      for (int n = 1; n <= 4; ++n) {
+        if (!L.started[n] || L.done[n] || L.pid[n] <= 0) continue;
+        int st = 0;
+        pid_t r = waitpid(L.pid[n], &st, WNOHANG);
+        if (r == L.pid[n] || (r < 0 && errno == ECHILD)) {
+          std::lock_guard<std::mutex> lock(L.m);
+          L.done[n] = true;
+          L.status[n] = r == L.pid[n] ? st : 0;
+          if (succeeded(L.status[n])) printText(fmt("(%d)", n));
+        } else {
+          pending = true;
+        }
+      }
+      if (failedLane(bad) || !pending) break;
+      timespec ts{0, 1000000};
+      nanosleep(&ts, nullptr);
+    }
+  }
+  S.sleeptime += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  if (!bad) failedLane(bad);
+  if (bad) {
+    why = L.err[bad].empty() ? fmt("the worker for quarter %d ", bad) + describeStatus(L.status[bad])
+                             : fmt("the worker for quarter %d could not be started: ", bad) + L.err[bad];
+    L.endAll();
+    return false;
+  }
+  L.endAll();  // joins the starter threads
+  return true;
+}
+
+void splitAbandon(DrawState& S) {
+  if (S.ppe) S.ppe->endAll();
+  S.ppe.reset();
+}
+
+namespace {
+
+// One row of records read by a parser thread.
+struct RowRecords {
+  int row = 0, firstCol = 0;
+  std::vector<std::array<double, 3>> rec;
+  std::vector<std::string> bad;  // malformed records, as "<column>,<row>: <text>"
+};
+
+// Colours pixel (col, row) from one record, as the image pass would have:
+// points the pass leaves undrawn stay so.
+void colourRecord(DrawState& S, int col, int row, double cf, double re, double im) {
+  S.colorf = cf;
+  S.abs = re;
+  S.ord = im;
+  if (fractalPointSkipped(S, cf) || !hasColorA(S, static_cast<int>(cf))) return;
+  S.it = col - S.ixb;
+  S.z = row - 20;
+  ColorPost(S, col, row);
+}
+
+// Rows of the rectangle of q, with the traced ring and point offsets of the
+// part file taken into account: lines before the first copied row and
+// records before the first copied column are passed over.
+template <class F>
+bool walkTextPart(const std::string& path, const Quarter& q, F&& on) {
+  const int firstCol = q.cols.first, lastCol = q.cols.last;
+  const int skipRecs = std::max(0, q.pointsBefore);
+  return vorl::readPartText(path, q.rows.first - std::max(0, q.ringsBefore), q.rows.last, 0,
+                            [&](int row, int idx, const vorl::PartRecord& r) {
+                              if (row < q.rows.first) return;
+                              int col = firstCol + idx - skipRecs;
+                              if (col < firstCol || col > lastCol) return;
+                              on(row, col, r);
+                            });
+}
+
+}  // namespace
+
+bool CopyPartImage(DrawState& S, const std::string& pn, const Quarter& q, bool out2txt, const std::string& curdir,
+                   std::string& why) {
+  if (!out2txt) {
+    gdImagePtr part = vorl::loadPartImage(pn, gdImageSX(S.Im), gdImageSY(S.Im));
+    if (!part) {
+      why = "the part image " + pn + ".png of quarter " + pn.substr(1) + " cannot be read";
+      return false;
+    }
+    vorl::mergePartRect(S.Im, part, q.rows, q.cols);
+    gdImageDestroy(part);
+    return true;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  const double p0 = S.ptime;
+  const std::string path = curdir + pn + ".txt";
+  bool ok = walkTextPart(path, q, [&](int row, int col, const vorl::PartRecord& r) {
+    if (!r.complete) printLine(fmt("%d,%d: ", col, row) + std::string(r.text));
+    colourRecord(S, col, row, r.count, r.re, r.im);
+  });
+  if (!ok) {
+    why = "can't open " + path;
+    return false;
+  }
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  printText(fmt(" ~%.2fs (%.0f/%.0f)", ms / 1000, ms, S.ptime - p0));
+  return true;
+}
+
+namespace {
+
+// The threaded text merge: one parser thread a part sends rows of records;
+// this thread colours them as they arrive.
+bool threadedTextMerge(DrawState& S, const std::array<Quarter, 5>& q, const std::string& curdir, std::string& why) {
+  vorl::BlockingQueue<RowRecords> post(4);
+  std::array<std::string, 5> missing;
+  std::array<std::thread, 5> parsers;
+  for (int n = 1; n <= 4; ++n) {
+    parsers[n] = std::thread([&, n] {
+      const std::string path = curdir + fmt("p%d", n) + ".txt";
+      RowRecords cur;
+      cur.row = -1;
+      bool ok = walkTextPart(path, q[n], [&](int row, int col, const vorl::PartRecord& r) {
+        if (row != cur.row) {
+          if (cur.row >= 0) post.push(std::move(cur));
+          cur = RowRecords{};
+          cur.row = row;
+          cur.firstCol = col;
+        }
+        if (!r.complete) cur.bad.push_back(fmt("%d,%d: ", col, row) + std::string(r.text));
+        cur.rec.push_back({r.count, r.re, r.im});
+      });
+      if (cur.row >= 0) post.push(std::move(cur));
+      if (!ok) missing[n] = "can't open " + path;
+      post.done();
+    });
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  const double p0 = S.ptime;
+  RowRecords rr;
+  // Every record is taken: the queue ends when all parsers have finished.
+  while (post.pop(rr)) {
+    for (const auto& b : rr.bad) printLine(b);
+    int col = rr.firstCol;
+    for (const auto& r : rr.rec) colourRecord(S, col++, rr.row, r[0], r[1], r[2]);
+  }
+  for (int n = 1; n <= 4; ++n) parsers[n].join();
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  printText(fmt(" ~%.2fs (%.0f) ", ms / 1000, S.ptime - p0));
+  for (int n = 1; n <= 4; ++n)
+    if (!missing[n].empty()) {
+      why = missing[n];
+      return false;
+    }
+  return true;
+}
+
+}  // namespace
+
+void splitImageEnd(DrawState& S) {
+  printText("calculation of 1st quater is finished ");
+  if (S.Im && !S.UseCL && !S.out2txt) {
+    ImageName(S);
+    WriteJpeg(S.Im, S.imagename.value_or(""));
+  }
+  std::string why;
+  if (!PartsDone(S, why)) {
+    splitAbandon(S);
+    vorlStop("Vorl thread: " + why);
+  }
+  printText(fmt(" waited %.0fms", S.sleeptime));
+  if (!S.Im) return;
+  // The merge.
+  printText(" post processing");
+  const std::string curdir = std::string(currentdir()) + S.dS;
+  const vorl::ImageBounds b = splitBounds(S);
+  std::array<Quarter, 5> q;
+  for (int n = 1; n <= 4; ++n) q[n] = vorl::quarterOf(b, n);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+  const char* rebuildHint = S.rebuild ? " (rebuild merges the part files of an earlier run with the same arguments)" : "";
+  if (S.recolor && S.recolortable) {
+    // Colours from the values kept by the first recolouring pass.
+    for (int row = q[1].rows.first; row <= q[4].rows.last; ++row) {
+      if (row < 0 || row >= static_cast<int>(S.recolorRec.size())) continue;
+      const auto& r = S.recolorRec[row];
+      for (int col = q[1].cols.first; col <= q[4].cols.last; ++col)
+        if (col >= 0 && col < static_cast<int>(r.size()) && r[col].set)
+          colourRecord(S, col, row, r[col].colorf, r[col].abs, r[col].ord);
+    }
+    printText(fmt(" ~%.2fs ", seconds()));
+  } else if (S.threadlane && S.out2txt) {
+    if (!threadedTextMerge(S, q, curdir, why)) vorlStop(why + rebuildHint);
+  } else {
+    for (int n = S.out2txt ? 1 : 2; n <= 4; ++n)
+      if (!CopyPartImage(S, fmt("p%d", n), q[n], bool(S.out2txt), curdir, why)) {
+        splitAbandon(S);
+        vorlStop((S.rebuild ? "rebuild: " : "Vorl thread: ") + why + rebuildHint);
+      }
+    if (S.threadlane) printText(fmt(" ~%.2fs", seconds()));
+  }
+  if (S.recolor) S.recolortable = true;
+  S.ppe.reset();
+}
