@@ -195,6 +195,8 @@ void RingLoop(DrawState& S) {
       } while (!(S.i >= limit || S.it >= ite) && S.step > 0);
     }
     if (ringAnim) AnimImageFrame(S);
+    // A worker that failed ends the split image now, not after this quarter.
+    if (S.ppe) splitCheckWorkers(S);
     if (!fract && S.z == 125 && S.Im) {
       ImageName(S);
       WriteJpeg(S.Im, S.imagename.value_or(""));

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -48,6 +49,7 @@ struct SplitLanes {
   std::array<int, 5> status{};     // waitpid status
   std::array<std::string, 5> err;  // why it could not start
   std::array<std::thread, 5> starter;
+  bool stopping = false;  // endAll has begun: a worker started now is ended at once
 
   ~SplitLanes() { endAll(); }
 
@@ -56,6 +58,7 @@ struct SplitLanes {
     std::array<pid_t, 5> live{};
     {
       std::lock_guard<std::mutex> lock(m);
+      stopping = true;
       for (int n = 1; n <= 4; ++n)
         if (pid[n] > 0 && !done[n]) live[n] = pid[n];
     }
@@ -92,8 +95,8 @@ struct SplitLanes {
           ended = cv.wait_until(lock, until, [&] { return done[n]; });
         }
         if (!ended) {
-          if (live[n] > 0) kill(live[n], SIGKILL);
           std::unique_lock<std::mutex> lock(m);
+          if (pid[n] > 0 && !done[n]) kill(pid[n], SIGKILL);
           cv.wait(lock, [&] { return done[n]; });
           ended = true;
         }
@@ -344,6 +347,19 @@ WorkerLine workerLine(DrawState& S) {
   out.argv = std::move(cmd.argv);
   if (cmd.argsFile) out.argsFile = *cmd.argsFile;
   out.logLine = joinQuoted(out.argv) + parWords;
+  if (!out.argsFile.empty()) {
+    // The arguments the workers read from the file.
+    std::vector<std::string> further;
+    for (int n = in.firstFurther; n <= std::min(count, 29); ++n) {
+      const std::string& a = in.args[n - 1];
+      if (n == in.cpuPos || a.rfind("-par", 0) == 0 || has(a, "randomfun")) continue;
+      std::string up = a;
+      for (char& ch : up) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (has(up, "ARGSFROMFILE")) continue;
+      further.push_back(a);
+    }
+    if (!further.empty()) out.logLine += " " + joinQuoted(further);
+  }
   return out;
 }
 
@@ -380,6 +396,7 @@ bool VorlLane(DrawState& S, const std::vector<std::string>& argv, int ii, std::s
       {
         std::lock_guard<std::mutex> lock(L.m);
         L.pid[ii] = pid;
+        if (L.stopping) kill(pid, SIGTERM);
       }
       while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
       }
@@ -431,17 +448,48 @@ void VorlWorkers(DrawState& S) {
   if (auto last = rawArg(S, commandLineCount(S)); last && has(*last, "dbg")) S.ringDebug = true;
 }
 
+namespace {
+
+// Reaps the workers that have ended (process mode; in the threaded mode the
+// starter threads do it). True while some are still running.
+bool reapEnded(SplitLanes& L) {
+  bool pending = false;
+  for (int n = 1; n <= 4; ++n) {
+    if (!L.started[n] || L.done[n] || L.pid[n] <= 0 || L.starter[n].joinable()) {
+      if (L.started[n] && !L.done[n]) pending = true;
+      continue;
+    }
+    int st = 0;
+    pid_t r = waitpid(L.pid[n], &st, WNOHANG);
+    if (r == L.pid[n] || (r < 0 && errno == ECHILD)) {
+      std::lock_guard<std::mutex> lock(L.m);
+      L.done[n] = true;
+      L.status[n] = r == L.pid[n] ? st : 0;
+      if (succeeded(L.status[n])) printText(fmt("(%d)", n));
+    } else {
+      pending = true;
+    }
+  }
+  return pending;
+}
+
+// The first quarter whose worker failed (0: none).
+int failedLane(SplitLanes& L) {
+  for (int n = 1; n <= 4; ++n)
+    if (L.started[n] && L.done[n] && (!L.err[n].empty() || !succeeded(L.status[n]))) return n;
+  return 0;
+}
+
+std::string failure(SplitLanes& L, int n) {
+  return L.err[n].empty() ? fmt("the worker for quarter %d ", n) + describeStatus(L.status[n])
+                          : fmt("the worker for quarter %d could not be started: ", n) + L.err[n];
+}
+
+}  // namespace
+
 bool PartsDone(DrawState& S, std::string& why) {
   if (!S.ppe) return true;
   SplitLanes& L = *S.ppe;
-  auto failedLane = [&](int& which) {
-    for (int n = 1; n <= 4; ++n)
-      if (L.started[n] && L.done[n] && (!L.err[n].empty() || !succeeded(L.status[n]))) {
-        which = n;
-        return true;
-      }
-    return false;
-  };
   auto allDone = [&] {
     for (int n = 1; n <= 4; ++n)
       if (L.started[n] && !L.done[n]) return false;
@@ -451,42 +499,39 @@ bool PartsDone(DrawState& S, std::string& why) {
   int bad = 0;
   if (S.threadlane) {
     std::unique_lock<std::mutex> lock(L.m);
-    L.cv.wait(lock, [&] { return allDone() || failedLane(bad); });
+    L.cv.wait(lock, [&] { return allDone() || (bad = failedLane(L)) != 0; });
     for (int n = 1; n <= 4; ++n)
       if (L.started[n] && L.done[n] && L.err[n].empty() && succeeded(L.status[n])) printText(fmt("(%d)", n));
   } else {
     // Every worker is waited for by its pid; the first one that fails ends
     // the wait.
-    for (;;) {
-      bool pending = false;
-      for (int n = 1; n <= 4; ++n) {
-        if (!L.started[n] || L.done[n] || L.pid[n] <= 0) continue;
-        int st = 0;
-        pid_t r = waitpid(L.pid[n], &st, WNOHANG);
-        if (r == L.pid[n] || (r < 0 && errno == ECHILD)) {
-          std::lock_guard<std::mutex> lock(L.m);
-          L.done[n] = true;
-          L.status[n] = r == L.pid[n] ? st : 0;
-          if (succeeded(L.status[n])) printText(fmt("(%d)", n));
-        } else {
-          pending = true;
-        }
-      }
-      if (failedLane(bad) || !pending) break;
+    while (reapEnded(L) && !(bad = failedLane(L))) {
       timespec ts{0, 1000000};
       nanosleep(&ts, nullptr);
     }
   }
   S.sleeptime += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  if (!bad) failedLane(bad);
-  if (bad) {
-    why = L.err[bad].empty() ? fmt("the worker for quarter %d ", bad) + describeStatus(L.status[bad])
-                             : fmt("the worker for quarter %d could not be started: ", bad) + L.err[bad];
-    L.endAll();
-    return false;
+  if (!bad) bad = failedLane(L);
+  if (bad) why = failure(L, bad);
+  L.endAll();  // ends the others; joins the starter threads
+  return !bad;
+}
+
+void splitCheckWorkers(DrawState& S) {
+  if (!S.ppe) return;
+  SplitLanes& L = *S.ppe;
+  int bad = 0;
+  if (S.threadlane) {
+    std::lock_guard<std::mutex> lock(L.m);
+    bad = failedLane(L);
+  } else {
+    reapEnded(L);
+    bad = failedLane(L);
   }
-  L.endAll();  // joins the starter threads
-  return true;
+  if (!bad) return;
+  std::string why = failure(L, bad);
+  splitAbandon(S);
+  vorlStop("Vorl thread: " + why);
 }
 
 void splitAbandon(DrawState& S) {

@@ -42,6 +42,10 @@ bool VorlLane(DrawState& S, const std::vector<std::string>& argv, int ii, std::s
 // the quarter and its status.
 bool PartsDone(DrawState& S, std::string& why);
 
+// While this process draws its own quarter: when a worker has failed, the
+// others are ended and the run stops with "Vorl thread" at once.
+void splitCheckWorkers(DrawState& S);
+
 // Ends and reaps the workers still running (error paths).
 void splitAbandon(DrawState& S);
 

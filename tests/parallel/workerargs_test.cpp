@@ -156,3 +156,54 @@ TEST(WorkerArgs, SpawnedWorkerGetsTheWordsUnchanged) {
   EXPECT_FALSE(std::filesystem::exists("pwned"));
   EXPECT_FALSE(std::filesystem::exists("pwned2"));
 }
+
+// A shifted window with the file: the step rides on the command line as
+// argument 10 and the file keeps lines 11 and 12 for the marker and the
+// quarter option, so no value of the file is covered. Parameter choices and
+// the seed that would push a short command line past 20 arguments move to
+// the file.
+TEST(WorkerArgs, FileKeepsEveryValueUnderTheCommandLine) {
+  Words args = {"1900", "-0.5", "0.25", "1", "1.5", "-0.5", "0.25", "1", "1.5", "-cpu4"};
+  while (args.size() < 16) args.push_back("w" + std::to_string(args.size() + 1));
+  WorkerArgsInput in = baseInput(args);
+  in.shifted = true;
+  in.xm = "-0.5", in.ym = "0.25", in.xm2 = "1", in.ym2 = "1.5", in.ss2 = "3";
+  in.firstFurther = 10;
+  in.cpuPos = 10;
+  in.parLines = {"-par1=3"};
+  in.extra = {"-seed=5"};
+  WorkerCommand cmd = buildWorkerCommand(in);
+  ASSERT_TRUE(cmd.argsFile);
+  Words argv = workerArgv(cmd, 4);
+  // Worker positions: argv[0] is the program, so position k is argv[k].
+  ASSERT_EQ(argv.size(), 13u);
+  EXPECT_EQ(argv[10], "3");
+  EXPECT_EQ(argv[11], "-argsfromfile");
+  EXPECT_EQ(argv[12], "-part4");
+  std::vector<std::string> lines;
+  std::string l;
+  for (char c : *cmd.argsFile) {
+    if (c == '\n') {
+      lines.push_back(l);
+      l.clear();
+    } else {
+      l += c;
+    }
+  }
+  ASSERT_GE(lines.size(), 14u);
+  EXPECT_EQ(lines[9], "3");         // line 10: the step
+  EXPECT_EQ(lines[12], "-par1=3");  // line 13: the parameters follow the kept lines
+  EXPECT_EQ(lines[13], "w11");
+  EXPECT_EQ(lines[lines.size() - 2], "-seed=5");
+
+  WorkerArgsInput small = baseInput({"1900", "100", "30", "2", "50", "-cpu4", "a", "b", "c", "d", "e", "f", "g"});
+  for (int n = 1; n <= 10; ++n) small.randomChoices.push_back("-par" + std::to_string(n) + "=1");
+  small.extra = {"-seed=5"};
+  WorkerCommand many = buildWorkerCommand(small);
+  EXPECT_TRUE(many.argsFile);
+  EXPECT_LE(workerArgv(many, 2).size(), 21u);
+  small.randomChoices.resize(2);
+  WorkerCommand few = buildWorkerCommand(small);
+  EXPECT_FALSE(few.argsFile);
+  EXPECT_EQ(few.argv.back(), "-seed=5");
+}
