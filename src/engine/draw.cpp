@@ -146,12 +146,7 @@ void RingLoop(DrawState& S) {
   const bool quarter = part >= 1 && part <= 4 && S.fract;
   vorl::Quarter q{};
   if (quarter) {
-    vorl::ImageBounds bounds;
-    bounds.zye = static_cast<int>(std::floor(S.zye));
-    bounds.axb = static_cast<int>(std::floor(S.axb.value_or(0)));
-    bounds.rotCycl = static_cast<int>(std::floor(S.rot_cycl));
-    bounds.rotCyclh = static_cast<int>(std::floor(S.rot_cyclh));
-    q = vorl::quarterOf(bounds, part);
+    q = vorl::quarterOf(splitBounds(S), part);
     if (part <= 2) {
       S.zye = q.rings.last;
     } else {
@@ -299,6 +294,11 @@ void drawImage(DrawState& S) {
   S.ixb = axb + 1;
   S.ixe = axb + S.rot_cycl;
   S.ixm = axb + S.rot_cyclh;
+  if (S.clImage) {
+    // Rows on the device span the canvas: so do the quarters.
+    S.ixe = axb + clRowWidth(S);
+    S.ixm = axb + std::floor(clRowWidth(S) / 2);
+  }
   // 11. The workers of a split image; this process draws quarter 1.
   if (split && !S.recolor) VorlWorkers(S);
   // 12. The image.

@@ -301,7 +301,7 @@ ClWorkSizes clWorkSizes(double kernelLimit, double deviceLimit, double screensiz
 
 namespace {
 
-double rowWidth(const DrawState& S) { return S.screensize.value_or(890); }
+double rowWidth(const DrawState& S) { return clRowWidth(S); }
 
 void releaseIf(cl_mem& m) {
   if (m) vcl::clReleaseMemObject(m);
@@ -309,6 +309,8 @@ void releaseIf(cl_mem& m) {
 }
 
 }  // namespace
+
+double clRowWidth(const DrawState& S) { return S.screensize.value_or(890); }
 
 void clGpuOptions(DrawState& S) {
   for (int n = 6; n <= 40; ++n) {
@@ -685,6 +687,8 @@ void FractClLine(DrawState& S) {
 void clImageEnd(DrawState& S) {
   if (!S.clImage) return;
   S.jb = 1 - S.jb;
+  // In a text file the last row gets a line of its own, as every other row.
+  if (!S.Im && S.filedout) std::fputc('\n', S.filedout);
   FractClLine(S);
   if (S.fractfile) std::fclose(S.fractfile);
   S.fractfile = nullptr;

@@ -85,6 +85,8 @@ ClWorkSizes clWorkSizes(double kernelLimit, double deviceLimit, double screensiz
 // Reads the "-gpu" options of arguments 6 to 40: "-gpu<n>" device n, "-gpu"
 // device 1, "-gpuall" every image part its own device. Any of them sets UseCL.
 void clGpuOptions(DrawState& S);
+// Points of a row computed on the device: the canvas width.
+double clRowWidth(const DrawState& S);
 // Start-up with UseCL set: device list, device choice, context, queue, host
 // arrays and buffers. When no device, context or queue can be had it says so
 // and switches UseCL off; the run then stays on the host.

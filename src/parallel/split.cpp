@@ -548,13 +548,14 @@ struct RowRecords {
   std::vector<std::string> bad;  // malformed records, as "<column>,<row>: <text>"
 };
 
-// Colours pixel (col, row) from one record, as the image pass would have:
-// points the pass leaves undrawn stay so.
+// Colours pixel (col, row) from one record, as the image pass (or the
+// device's row drawing) would have: points left undrawn there stay so.
 void colourRecord(DrawState& S, int col, int row, double cf, double re, double im) {
   S.colorf = cf;
   S.abs = re;
   S.ord = im;
-  if (fractalPointSkipped(S, cf) || !hasColorA(S, static_cast<int>(cf))) return;
+  // Rows computed on the device colour every point.
+  if ((!S.clImage && fractalPointSkipped(S, cf)) || !hasColorA(S, static_cast<int>(cf))) return;
   S.it = col - S.ixb;
   S.z = row - 20;
   ColorPost(S, col, row);

@@ -83,6 +83,9 @@ struct Dir {
 // the same doubles as the single run's.
 const Words k1925 = {"1925", "100", "20", "2", "64", "x", "-par1=0.3", "-par2=0.5", "-seed=1"};
 const Words k1850 = {"1850", "100", "20", "2", "64", "x", "-par1=0.3", "-par2=0.5", "-seed=1"};
+// Rows on the OpenCL device (POCL here): the quarters span the canvas.
+const Words kCl = {"2711", "100", "20", "2", "64", "x", "-par1=0.3", "-par2=0.5", "-seed=1", "-gpu"};
+const Words kClAll = {"2711", "100", "20", "2", "64", "x", "-par1=0.3", "-par2=0.5", "-seed=1", "-gpuall"};
 // 1402 pixels wide: an odd ring count (1001) and an odd ring length (1051).
 const Words kOdd = {"SCR1402I1925", "100", "20", "2", "64", "x", "-par1=0.3", "-par2=0.5", "-seed=1"};
 
@@ -90,7 +93,8 @@ const Words kOdd = {"SCR1402I1925", "100", "20", "2", "64", "x", "-par1=0.3", "-
 
 // Four processes draw the quarters; the merged image equals the single
 // process image pixel for pixel, in image and text mode, with and without
-// starter threads, for even and odd counts, with a launcher in front.
+// starter threads, for even and odd counts, with a launcher in front, with
+// rows on the host and on the OpenCL device.
 TEST(SplitRun, MergedImageEqualsSingleProcess) {
   struct Case {
     const Words* run;
@@ -103,6 +107,8 @@ TEST(SplitRun, MergedImageEqualsSingleProcess) {
       {&k1850, {"-cpu4", "-c:nice -n 1"}},
       {&kOdd, {"-cpu4"}},
       {&kOdd, {"-cpu4", "-outtext"}},
+      {&kCl, {"-cpu4"}},
+      {&kClAll, {"-cpu4", "-outtext", "-thr"}},
   };
   for (const auto& c : cases) {
     Dir d;
