@@ -487,7 +487,8 @@ TEST(ClText, TextPartAndValueFileFromTheDevice) {
   std::fclose(r.S->filedout);
   r.S->filedout = nullptr;
   EXPECT_EQ(r.S->fractfile, nullptr);
-  EXPECT_EQ(readFile("part.txt"), "7,12.3456,999999 7,12.3456,999999 7,12.3456,999999 7,12.3456,999999 "
+  // The last row, drawn when the image ends, is on a line of its own.
+  EXPECT_EQ(readFile("part.txt"), "7,12.3456,999999 7,12.3456,999999 7,12.3456,999999 7,12.3456,999999 \n"
                                   "7,0,1.0000000200409e+20 7,0,1.0000000200409e+20 7,0,1.0000000200409e+20 "
                                   "7,0,1.0000000200409e+20 ");
   EXPECT_EQ(readFile("image.fract"), "7,12.3456,1.0000000200409e+20 7,12.3456,1.0000000200409e+20 "
