@@ -1,5 +1,8 @@
 #include "tests/test_support.hpp"
 
+#include <gd.h>
+#include <cstdio>
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,4 +64,20 @@ RunResult runVorl(const std::string& dir, const std::vector<std::string>& args,
   r.out = readFile(outPath);
   r.err = readFile(errPath);
   return r;
+}
+
+gdImageStruct* readPngFile(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return nullptr;
+  gdImagePtr im = gdImageCreateFromPng(f);
+  std::fclose(f);
+  return im;
+}
+
+gdImageStruct* readJpegFile(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return nullptr;
+  gdImagePtr im = gdImageCreateFromJpeg(f);
+  std::fclose(f);
+  return im;
 }

@@ -17,6 +17,11 @@ struct RunResult {
 RunResult runVorl(const std::string& dir, const std::vector<std::string>& args,
                   const std::string& stdinText = "", int timeoutSeconds = 120);
 
+// Reads a PNG or JPEG file with gd; null when it cannot be read.
+struct gdImageStruct;
+gdImageStruct* readPngFile(const std::string& path);
+gdImageStruct* readJpegFile(const std::string& path);
+
 // Makes a fresh temporary folder the working folder for a scope.
 struct TempCwd {
   std::filesystem::path old, dir;

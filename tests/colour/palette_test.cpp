@@ -32,13 +32,6 @@ void writeJpeg(gdImagePtr im, const std::string& path) {
   gdImageJpeg(im, f, 100);
   std::fclose(f);
 }
-gdImagePtr readJpeg(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return nullptr;
-  gdImagePtr im = gdImageCreateFromJpeg(f);
-  std::fclose(f);
-  return im;
-}
 Px pixel(gdImagePtr im, int x, int y) {
   if (x < 0 || y < 0 || x >= gdImageSX(im) || y >= gdImageSY(im)) return {0, 0, 0};
   int c = gdImageGetPixel(im, x, y);
@@ -226,7 +219,7 @@ TEST(PaletteImage, AllModeSumBright) {
   gdImagePtr src = makeColourfulImage(96, 64);
   writeJpeg(src, "pal.jpg");
   gdImageDestroy(src);
-  gdImagePtr im = readJpeg("pal.jpg");
+  gdImagePtr im = readJpegFile("pal.jpg");
   ASSERT_TRUE(im);
   // Sorted by descending channel sum; sums below 70 raised by 40 a channel.
   std::vector<Px> want = expectedAllScan(im);
@@ -253,7 +246,7 @@ TEST(PaletteImage, RowMode) {
   gdImagePtr src = makeColourfulImage(330, 6);
   writeJpeg(src, "pal.jpg");
   gdImageDestroy(src);
-  gdImagePtr im = readJpeg("pal.jpg");
+  gdImagePtr im = readJpegFile("pal.jpg");
   ASSERT_TRUE(im);
   {  // "cfile:pal.jpg, 10": row 1, columns 10..309 into entries 2..301.
     DrawState S;
@@ -334,7 +327,7 @@ TEST(PaletteImage, ExportWritesSwatches) {
   testing::internal::CaptureStdout();
   importPaletteImage(S, im);
   testing::internal::GetCapturedStdout();
-  gdImagePtr back = readJpeg("swatch.jpg");
+  gdImagePtr back = readJpegFile("swatch.jpg");
   ASSERT_TRUE(back);
   // Swatch i covers columns 3i-2..3i, rows 1..12 (those past column 329 fall outside).
   for (int i : {1, 2, 50, 105}) {

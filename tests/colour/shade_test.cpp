@@ -37,21 +37,6 @@ void savePng(gdImagePtr im, const std::string& path) {
   gdImagePng(im, f);
   std::fclose(f);
 }
-gdImagePtr loadPng(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return nullptr;
-  gdImagePtr im = gdImageCreateFromPng(f);
-  std::fclose(f);
-  return im;
-}
-gdImagePtr loadJpeg(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return nullptr;
-  gdImagePtr im = gdImageCreateFromJpeg(f);
-  std::fclose(f);
-  return im;
-}
-
 // A state with shading on: ColorShade, one channel mask and its shade values.
 void shadingOn(DrawState& S, double limit, double mask) {
   S.ColorShade = limit;
@@ -201,7 +186,7 @@ TEST(Recolor, StripMapsPixelsToNewTable) {
   gdImageDestroy(im);
 
   DrawState S;
-  S.Im = loadPng("old.png");
+  S.Im = readPngFile("old.png");
   ASSERT_TRUE(S.Im);
   GetColorAfromImage(S);
   EXPECT_EQ(S.colorA.size(), 17u);
@@ -211,7 +196,7 @@ TEST(Recolor, StripMapsPixelsToNewTable) {
   RecolorImage(S);
   savePng(S.Im, "new.png");
   gdImageDestroy(S.Im);
-  gdImagePtr back = loadPng("new.png");
+  gdImagePtr back = readPngFile("new.png");
   ASSERT_TRUE(back);
   for (int i = 1; i <= n; ++i) {
     Px want = i == 5 ? Px{1, 1, 1} : Px{255 - 10 * i, 7 * i, 100};
@@ -235,7 +220,7 @@ TEST(Recolor, ShiftOncePerDistinctColour) {
     }
   savePng(im, "img.png");
   DrawState S;
-  S.Im = loadPng("img.png");
+  S.Im = readPngFile("img.png");
   S.args[7] = "red=20";
   testing::internal::CaptureStdout();
   RecolorImage(S);
@@ -343,7 +328,7 @@ TEST(ColorTransition, FadesToEndImageAndTable) {
   S.args[9] = "-cefile:end.png";
   ColorTransitionRun(S);
   for (int c = 1; c <= 3; ++c) {
-    gdImagePtr im = loadJpeg(std::to_string(c) + ".jpg");
+    gdImagePtr im = readJpegFile(std::to_string(c) + ".jpg");
     ASSERT_TRUE(im) << c;
     EXPECT_EQ(gdImageSX(im), 48);
     Px p = pixel(im, 20, 20);
@@ -381,7 +366,7 @@ TEST(ColorTransition, TableFadeByStripKeys) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find(" 30,5:90,91,200;"), std::string::npos);
   EXPECT_EQ(out.find(" 20,5:"), std::string::npos);
-  gdImagePtr im = loadJpeg("1.jpg");
+  gdImagePtr im = readJpegFile("1.jpg");
   ASSERT_TRUE(im);
   // One step of one: half way from the strip colour to the table colour.
   auto near = [](Px got, Px want) {

@@ -22,17 +22,9 @@ using Words = std::vector<std::string>;
 
 namespace {
 
-gdImagePtr loadPng(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return nullptr;
-  gdImagePtr im = gdImageCreateFromPng(f);
-  std::fclose(f);
-  return im;
-}
-
 // Number of differing pixels, or -1 when an image is missing or the sizes differ.
 long differingPixels(const std::string& a, const std::string& b) {
-  gdImagePtr x = loadPng(a), y = loadPng(b);
+  gdImagePtr x = readPngFile(a), y = readPngFile(b);
   long diff = -1;
   if (x && y && gdImageSX(x) == gdImageSX(y) && gdImageSY(x) == gdImageSY(y)) {
     diff = 0;
