@@ -25,6 +25,7 @@
 #include "methods/setup.hpp"
 #include "parallel/quarters.hpp"
 #include "parallel/split.hpp"
+#include "view/model.hpp"
 
 namespace {
 
@@ -166,6 +167,7 @@ void RingLoop(DrawState& S) {
   const bool fract = bool(S.fract);
   const bool ringAnim = S.gifImageOut != nullptr;
   const bool arg6 = argsAt(S, 6).has_value();
+  const bool model = S.flat_rot || S.compareSame;
   double nextQuestion = S.zye;
   for (;;) {
     S.it = 0;
@@ -184,10 +186,19 @@ void RingLoop(DrawState& S) {
     } else {
       const double limit = ringLimit(S);
       const double ite = S.ite;
-      do {
-        VorlCycle(S);
-        S.it += 1;
-      } while (!(S.i >= limit || S.it >= ite) && S.step > 0);
+      if (model) {
+        // The flat rotation and the comparison record every point.
+        do {
+          VorlCycle(S);
+          S.it += 1;
+          gl3DCoord(S, static_cast<int>(S.it));
+        } while (!(S.i >= limit || S.it >= ite) && S.step > 0);
+      } else {
+        do {
+          VorlCycle(S);
+          S.it += 1;
+        } while (!(S.i >= limit || S.it >= ite) && S.step > 0);
+      }
     }
     if (ringAnim) AnimImageFrame(S);
     // A worker that failed ends the split image now, not after this quarter.
@@ -341,9 +352,8 @@ void finishImage(DrawState& S, bool ringAnim) {
   else
     SetContinue(S);
   if (ringAnim) AnimImageEnd(S);
-  // 17. The flat rotation display keeps a copy of the window image.
-  if (S.flat_rot && S.im_p && S.im_s)
-    gdImageCopy(S.im_s, S.im_p, 0, 0, 0, 0, gdImageSX(S.im_p), gdImageSY(S.im_p));
+  // 17. The flat rotation and the comparison of the 3D model.
+  if (S.flat_rot || S.compareSame) modelAfterImage(S);
   // 18. Run animation.
   if (S.animgif) AnimRunFrame(S);
   // 20. Looping formula parameters.

@@ -172,7 +172,7 @@ void VorlImage(DrawState& S) {
   }
   // 8. Ring colour of the 3D model.
   const size_t zi = S.z >= 0 && S.z < 1e7 ? static_cast<size_t>(S.z) : 0;
-  if (!fract && (S.gl3D || S.flat_rot)) {
+  if (!fract && (S.gl3D || S.flat_rot || S.compareSame)) {
     S.glColor = {r / 256.0, g / 256.0, b / 256.0};
     if (S.glCr.size() <= zi) S.glCr.resize(zi + 1, 0);
     if (S.glCg.size() <= zi) S.glCg.resize(zi + 1, 0);

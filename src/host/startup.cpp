@@ -19,6 +19,7 @@
 #include "methods/fractal.hpp"
 #include "methods/vorlfunc.hpp"
 #include "parallel/split.hpp"
+#include "view/window.hpp"
 
 namespace {
 
@@ -56,6 +57,8 @@ int vorlMain(DrawState& S, int argc, char** argv) {
     loadUserFile(S);
     installDefaultUserFractal(S);
     optionCatalogueLookups(S);
+    // 11. the window mode (the window itself opens when the run starts)
+    if (windowMode(S)) S.gl3D = true;
     // 12. colours
     loadPalettes(S);
     loadColourSchemes(S);
@@ -64,9 +67,15 @@ int vorlMain(DrawState& S, int argc, char** argv) {
     if (S.t >= 1809 && S.t <= 2800) parallelOptions(S);
     clGpuOptions(S);
     if (S.UseCL) clStartup(S);
-    // 15. the drawing run
-    VorlDraw(S);
-    VorlImageEnd(S);
+    // 14. depth and comparison options of the 3D model
+    viewStartupOptions(S);
+    // 15. the drawing run: in the window, or image after image
+    if (windowMode(S)) {
+      VorlWindow(S);
+    } else {
+      VorlDraw(S);
+      VorlImageEnd(S);
+    }
   } catch (const VorlExit& e) {
     luaStop(S);
     return e.status;

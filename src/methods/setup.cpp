@@ -101,7 +101,7 @@ void prepareImage(DrawState& S) {
   // The background copy im_s and the projection image im_p serve the window
   // and the 3D model. A plain run never draws on them, and copying an all-black
   // im_s onto a black Im changes nothing, so such a run keeps Im alone.
-  const bool copies = bool(S.flat_rot) || bool(S.gl3D);
+  const bool copies = bool(S.flat_rot) || bool(S.gl3D) || bool(S.compareSame);
   if (!S.Im || sizeDiffers || (copies && !S.im_s)) {
     replaceImage(S.Im, gdImageCreateTrueColor(w, h));
     replaceImage(S.im_s, copies ? gdImageCreateTrueColor(w, h) : nullptr);
@@ -259,7 +259,7 @@ void curveSetup(DrawState& S) {
 // ---- steps 30-35 ----------------------------------------------------------------------
 
 void modelStart(DrawState& S) {
-  if (!(S.gl3D || S.flat_rot)) return;
+  if (!(S.gl3D || S.flat_rot || S.compareSame)) return;
   S.glColor = {0, 0, 0};
   S.glX0 = S.a - S.x0;
   S.glY0 = std::floor(S.b / 1.2) - S.y0;

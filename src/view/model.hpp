@@ -24,7 +24,9 @@ void glCloseRing(DrawState& S);
 // previous count remembered, and after gl3DCoord when the point was drawn.
 void glRowSegmentStart(DrawState& S);                // before the row
 void glRowSegmentPoint(DrawState& S, int it, double prevColorf);
-void glRowSegmentEnd(DrawState& S, int it);          // after the row
+// After the row; `it` is the number of the row's last point (as given to
+// gl3DCoord). The row keeps only its pairs: it is cut after the last one.
+void glRowSegmentEnd(DrawState& S, int it);
 
 // Draws rings 1 .. zn of the model (OpenGL when the window is open) and, with
 // printScreen, projects them onto im_p and saves it ("p" + method before

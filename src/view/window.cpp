@@ -1,0 +1,593 @@
+// The interactive window: a state machine stepped by a 10 ms timer, redraws
+// and keys, all on the toolkit's one thread.
+#include "view/window.hpp"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cli/args.hpp"
+#include "engine/draw.hpp"
+#include "host/output.hpp"
+#include "methods/setup.hpp"
+#include "view/model.hpp"
+#include "view/platform.hpp"
+
+namespace {
+
+bool has(const std::string& s, const char* w) { return s.find(w) != std::string::npos; }
+
+std::string arg(const DrawState& S, int n) { return argsAt(S, n).value_or(""); }
+
+bool arg6Has(const DrawState& S, const char* w) { return has(arg(S, 6), w); }
+bool arg6Is(const DrawState& S, const char* w) { return arg(S, 6) == w; }
+
+// The number right after `word` in text (nullopt when none).
+std::optional<double> numberAfter(const std::string& text, const char* word) {
+  size_t p = text.find(word);
+  if (p == std::string::npos) return std::nullopt;
+  std::string rest = text.substr(p + std::string(word).size());
+  size_t e = 0;
+  while (e < rest.size() && (std::isdigit(static_cast<unsigned char>(rest[e])) || rest[e] == '.' ||
+                             (e == 0 && rest[e] == '-')))
+    ++e;
+  return toNumber(rest.substr(0, e));
+}
+
+long long whole(double v) { return static_cast<long long>(std::floor(v)); }
+
+bool exitAsked(const DrawState& S) { return arg6Is(S, "exit") || arg(S, 7) == "exit"; }
+
+bool isCellPattern(const DrawState& S) { return !S.fractal.empty(); }
+
+double spinSeconds(const DrawState& S) {
+  const std::string a6 = arg(S, 6), a7 = arg(S, 7);
+  if (has(a6, "spin")) {
+    std::string t = a6;
+    if (size_t p = t.find("draw"); p != std::string::npos) t.erase(p, 4);
+    if (auto v = numberAfter(t, "spin")) return *v;
+  }
+  if (has(a7, "spin"))
+    if (auto v = numberAfter(a7, "spin")) return *v;
+  return 90;
+}
+
+void clearScene(DrawState& S) {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glTranslated(0, 0, -500);
+  glRotated(S.roty.value_or(10), 0, 1, 0);
+}
+
+void glState() {
+  glShadeModel(GL_SMOOTH);
+  glClearColor(0, 0, 0, 0.5f);
+  glClearDepth(1);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glEnable(GL_COLOR_MATERIAL);
+  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+}
+
+void emitPoint(const DrawState& S, int n) {
+  const size_t z = S.z >= 0 && S.z < S.glXYZ.size() ? static_cast<size_t>(S.z) : 0;
+  if (n < 1 || z == 0 || static_cast<size_t>(n) >= S.glXYZ[z].size()) return;
+  const auto& p = S.glXYZ[z][n];
+  glVertex3d(p[0], p[1], p[2]);
+}
+
+bool cellOn(const DrawState& S, double m) {
+  if (!(m >= 0 && m < static_cast<double>(S.fractal.size()))) return false;
+  return bool(S.fractal[static_cast<size_t>(m)]);
+}
+
+// One ring (curve) or row (fractal) drawn into the window and the model.
+void drawRing(DrawState& S) {
+  const bool fract = bool(S.fract);
+  const bool cells = isCellPattern(S);
+  const size_t z = S.z >= 0 && S.z < 1e7 ? static_cast<size_t>(S.z) : 0;
+  // a.
+  if (fract) {
+    for (auto* v : {&S.glCzr, &S.glCzg, &S.glCzb})
+      if (v->size() <= z) v->resize(z + 1);
+    if (S.DebugLog)
+      if (FILE* f = std::fopen("debug2.log", "a")) {
+        std::fprintf(f, " [%lld] : ", whole(S.z));
+        std::fclose(f);
+      }
+    glRowSegmentStart(S);
+  } else {
+    glColor3d(S.glColor[0], S.glColor[1], S.glColor[2]);
+  }
+  // b.
+  S.zd = S.xrot = S.yrot = S.zrot = 0;
+  glBegin(GL_LINES);
+  // c. One image-pass step a point; a joined point is a segment from the
+  // point before.
+  int it = 0;
+  long guard = 0;
+  do {
+    ++it;
+    const double prevColorf = S.colorf;
+    VorlCycle(S);
+    gl3DCoord(S, it);
+    if (S.shortLine) {
+      if (fract) {
+        const size_t c = S.colorf >= 0 && S.colorf < 1e7 ? static_cast<size_t>(S.colorf) : 0;
+        if (c < S.glCr.size()) glColor3d(S.glCr[c], c < S.glCg.size() ? S.glCg[c] : 0, c < S.glCb.size() ? S.glCb[c] : 0);
+        glRowSegmentPoint(S, it, prevColorf);
+      }
+      if (!cells || (cellOn(S, S.ord) && cellOn(S, S.ord - 1))) {
+        emitPoint(S, it);
+        emitPoint(S, it + 1);
+      }
+    }
+    S.it = it;
+  } while (!(S.i > S.rotcycle) && S.step > 0 && ++guard < 1000000);
+  if (fract) glRowSegmentEnd(S, it);
+  // d.
+  if (S.imDebug) {
+    const size_t zz = S.z >= 0 && S.z < S.glXYZ.size() ? static_cast<size_t>(S.z) : 0;
+    if (zz && static_cast<size_t>(it + 1) < S.glXYZ[zz].size()) {
+      const auto& p = S.glXYZ[zz][it + 1];
+      glColor3d(1, 1, 1);
+      glVertex3d(p[0] - 1, p[1], p[2] - 1);
+      glVertex3d(p[0] + 1, p[1], p[2] - 1);
+      glVertex3d(p[0], p[1] - 1, p[2] - 1);
+      glVertex3d(p[0], p[1] + 1, p[2] - 1);
+    }
+    S.space = true;
+  }
+  // e.
+  glEnd();
+  glCloseRing(S);
+  if (S.imDebug) printText(fmt(" cycle %lld: %g %g : ", whole(S.z), S.i, S.j));
+  // f.
+  if (S.morph) {
+    clearScene(S);
+    model3Dimage(S, static_cast<double>(S.glXYZ.size()) - 1);
+  } else if (S.spindraw) {
+    S.roty = S.roty.value_or(10) + 1;
+    clearScene(S);
+    model3Dimage(S, S.z);
+  }
+  // g.
+  if (!fract && !cells && std::fmod(S.z, 3) == 0) VorlCycle(S);
+}
+
+void finishDrawing(DrawState& S) {
+  // 10.
+  S.method_Par = 4;
+  VorlImage2(S);
+  const bool stop = S.f.value_or("") == "n";
+  if (stop) {
+    S.method_Par = 6;
+    VorlImageEnd(S);
+    printText(" ");
+  }
+  const bool compare = bool(S.compareSame);
+  const bool rot = arg6Has(S, "rot");
+  if ((compare || rot) && S.Im) {
+    if (!S.im_p) S.im_p = gdImageCreateTrueColor(gdImageSX(S.Im), gdImageSY(S.Im));
+    if (S.im_p) gdImageCopy(S.im_p, S.Im, 0, 0, 0, 0, gdImageSX(S.Im), gdImageSY(S.Im));
+  }
+  if (rot) {
+    S.printScreen = true;
+    if (S.method_Par != 6) S.method_Par = 5;
+    winOps().redraw();
+    return;
+  }
+  if (stop) return;
+  S.method_Par = 5;
+  S.revealN = 1;
+  const double drawTime = vorlTime() - S.timeCalcB;
+  if (arg6Has(S, "diag")) printText(fmt(" diag: draw time - %lld", whole(drawTime)));
+  S.startRot = 0;
+  if (S.vorlLog) std::fclose(S.vorlLog);
+  S.vorlLog = std::fopen("vorl.log", "a");
+  if (S.vorlLog) std::fprintf(S.vorlLog, "%lld, diag: draw time - %lld", whole(S.t), whole(drawTime));
+  if (arg6Has(S, "loop")) {
+    printText(fmt("z%lld. ", whole(S.tz.value_or(0))));
+    S.tz = S.tz.value_or(0) + 1;
+  }
+  if (!arg6Is(S, "nospin") && S.z < 9000) {
+    S.RotateTimer = vorlTime() + spinSeconds(S);
+    S.yspeed = 0.8;
+    S.xspeed = 0.1;
+  }
+}
+
+DrawState* current = nullptr;
+
+}  // namespace
+
+// A new drawing starts on a cleared scene, seen from 500 units away.
+void image3Dclear(DrawState& S) { clearScene(S); }
+
+bool slideMode(const DrawState& S) { return has(arg(S, 5), "slide"); }
+
+bool windowMode(const DrawState& S) {
+  if (slideMode(S)) return true;
+  for (int n = 5; n <= 20; ++n) {
+    const std::string a = arg(S, n);
+    if (has(a, "gl") || has(a, "GL")) return true;
+  }
+  return false;
+}
+
+void viewStartupOptions(DrawState& S) {
+  const std::string a6 = arg(S, 6);
+  for (const char* w : {"z3d", "depth"})
+    if (auto v = numberAfter(a6, w)) S.zcord = *v;
+  if (has(arg(S, 5), "compare") || has(a6, "compare")) S.compareSame = true;
+}
+
+void windowOptions(DrawState& S) {
+  const std::string a6 = arg(S, 6);
+  if (has(a6, "flat")) {
+    S.flat = true;
+  } else if (a6 == "debug") {
+    S.imDebug = true;
+    S.RotDebug = true;
+  } else if (a6 == "dbgrt") {
+    S.RotDebug = true;
+  } else if (has(a6, "rot")) {
+    if (auto v = numberAfter(a6, "rot")) S.roty = *v;
+  } else if (has(a6, "spindraw")) {
+    S.spindraw = true;
+  } else if (has(a6, "morph")) {
+    S.morph = true;
+  } else if (has(a6, "log")) {
+    S.DebugLog = true;
+  }
+}
+
+void glSetup(DrawState& S) {
+  const double w = S.screensize.value_or(S.xw), h = S.yh.value_or(550);
+  glViewport(0, 0, static_cast<int>(w), static_cast<int>(h));
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluPerspective(80, w / (h > 0 ? h : 1), 1, 5000);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glState();
+}
+
+void windowResize(DrawState&, int w, int h) {
+  if (h <= 0) h = 1;
+  glViewport(0, 0, w, h);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluPerspective(80, static_cast<double>(w) / h, 1, 5000);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+}
+
+void windowTick(DrawState& S) {
+  const double now = vorlTime();
+  // 1.
+  if (S.screenF10 > 0) {
+    if (now >= S.screenF10) winOps().redraw();
+    return;
+  }
+  if (S.fullscreen) winOps().focus();
+  // 2.
+  if (S.calculating) return;
+  // 3.
+  S.xrot += S.xspeed;
+  S.yrot += S.yspeed;
+  S.zrot += S.zspeed;
+  // 4.
+  if (S.method_Par == 5 && now >= S.RotateTimer) {
+    S.xspeed = S.yspeed = S.zspeed = 0;
+    S.method_Par = 0;
+    if (arg6Has(S, "diag")) printText(fmt(", %lld rotation steps ;\n", whole(S.startRot)));
+    if (S.vorlLog) {
+      std::fprintf(S.vorlLog, ", %lld rotation steps ;\n", whole(S.startRot));
+      std::fclose(S.vorlLog);
+      S.vorlLog = nullptr;
+    }
+  }
+  // 5.
+  if (S.space || S.method_Par >= 5) {
+    if (S.method_Par == 6 && exitAsked(S)) {
+      winOps().leave();
+      return;
+    }
+    const bool moving = S.xspeed != 0 || S.yspeed != 0 || S.zspeed != 0 || S.zd != S.zd0 || S.printScreen ||
+                        S.method_Par == 7 || S.method_Par == 8;
+    if (moving && (S.method_Par != 7 || (S.RotateTimer != 0 && now >= S.RotateTimer))) winOps().redraw();
+    return;
+  }
+  // 6.
+  if (S.method_Par == 0) {
+    S.method_Par = 1;
+    S.timeCalcB = now;
+    const bool showing = slideMode(S) || has(arg(S, 5), "glimport");
+    try {
+      VorlPar(S);
+    } catch (const MethodError& e) {
+      printMessage(e.what());
+      // Slides and imports show saved images: the method need not draw.
+      if (!showing) {
+        S.method_Par = (!S.loop || EndLoop(S)) ? 6 : 0;
+        return;
+      }
+    }
+    if (arg6Has(S, "random")) {
+      S.zcoord = 5;
+      S.tz = std::floor(vorlRandom(1699) + 1);
+      printText(fmt("z%lld. ", whole(*S.tz)));
+    }
+    if (slideMode(S)) {
+      prepareSlide(S);
+    } else if (has(arg(S, 5), "glimport")) {
+      S.method_Par = 8;
+      S.RotateTimer = 0;
+      S.z = 0;
+      winOps().redraw();
+    } else {
+      S.method_Par = 2;
+    }
+    return;
+  }
+  // 7.
+  if (S.stage_color == 0 && S.method_Par == 2) {
+    S.stage_color = 1;
+    VorlImage(S);
+    S.stage_color = 2;
+    return;
+  }
+  // 8.
+  if (S.image_step == 0 && S.stage_color == 2 && S.method_Par == 2) {
+    S.image_step = 1;
+    winOps().redraw();
+    return;
+  }
+  // 9.
+  if (S.stage_color == 3 && S.method_Par < 4) {
+    if (CheckCycle(S)) S.method_Par = 3;
+    S.stage_color = 0;
+  }
+  // 10.
+  if (S.method_Par == 3) finishDrawing(S);
+}
+
+void windowRedraw(DrawState& S) {
+  const bool s = bool(S.space);
+  // 2.
+  if (s || S.method_Par >= 5 || S.printScreen) {
+    if (S.screenF10 > 0 && !S.fullscreen) glSetup(S);
+    if (S.method_Par > 6) {
+      if (S.method_Par == 7)
+        SlideShow(S);
+      else
+        S.z < 1 ? ImageImport(S) : ImageImportLoop(S);
+      return;
+    }
+    clearScene(S);
+  }
+  // 3.
+  if (s || S.image_step == 1 || S.method_Par >= 5 || S.printScreen) {
+    glTranslated(0, 0, S.zd);
+    glRotated(S.xrot, 1, 0, 0);
+    glRotated(S.yrot, 0, 1, 0);
+    glRotated(S.zrot, 0, 0, 1);
+    S.zd0 = S.zd;
+  }
+  // 4.
+  if (s || S.method_Par >= 5 || S.printScreen) {
+    if (S.z > 9000) return;
+    S.calculating = true;
+    S.startRot += 1;
+    double rings = S.z;
+    if (S.morph)
+      rings = static_cast<double>(S.glXYZ.size()) - 1;
+    else if (S.image_step > 0 || S.stage_color > 0)
+      rings = S.z - 1;
+    model3Dimage(S, rings);
+    if (S.screenF10 > 0) {
+      winOps().focus();
+      S.screenF10 = 0;
+      S.space = false;
+    }
+    if (S.printScreen) {
+      S.printScreen = false;
+    } else {
+      S.calculating = false;
+      return;
+    }
+  }
+  // 5.
+  if (S.z == 0) return;
+  S.calculating = true;
+  // 6.
+  if (S.image_step == 1 || S.image_step == 2) {
+    drawRing(S);
+    // h.
+    if (CheckCycle(S)) {
+      S.image_step = 0;
+      S.stage_color = 3;
+      if (S.imDebug) S.space = false;
+    } else if (S.image_step == 1) {
+      if (isCellPattern(S) || S.imDebug) {
+        S.image_step = 0;
+        S.stage_color = 3;
+      } else {
+        VorlImage(S);
+        S.image_step = 2;
+        winOps().redraw();
+      }
+    } else if (S.image_step == 2) {
+      if (S.stage_color == 2) S.stage_color = 3;
+      S.image_step = 0;
+    }
+  }
+  // 7.
+  if (S.image_step == 0) S.calculating = false;
+}
+
+std::string helpFilePath(const DrawState& S) {
+  const std::string prog = S.arg.empty() ? std::string() : S.arg[0];
+  const size_t cut = prog.find_last_of('/');
+  if (cut == std::string::npos) return "vorlhelp.txt";
+  return prog.substr(0, cut + 1) + "vorlhelp.txt";
+}
+
+void addFavourite(DrawState& S) {
+  for (size_t k = 1; k < S.favPar.size(); ++k)
+    if (S.favPar[k][0] && *S.favPar[k][0] == S.t) return;
+  const double d = std::floor(S.r1 / 2), r = std::floor(S.l / 2);
+  S.favPar.push_back({S.t, d, r});
+  const std::string line = fmt("%lld %lld %lld\n", whole(S.t), whole(d), whole(r));
+  // One write of the whole line: the screen saver never reads half a line.
+  if (FILE* f = std::fopen("favorite.lst", "a")) {
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fclose(f);
+  }
+}
+
+void windowKey(DrawState& S, int key) {
+  auto zeroMotion = [&] {
+    S.zd = 0;
+    S.xrot = S.yrot = S.zrot = 0;
+    S.xspeed = S.yspeed = S.zspeed = 0;
+  };
+  auto endDrawing = [&] {
+    if (S.method_Par == 2) S.method_Par = 3;
+    if (S.method_Par > 1 && S.method_Par < 6) {
+      S.z = 9001;
+      S.image_step = 0;
+      S.stage_color = 0;
+      S.space = false;
+    }
+    if (S.method_Par == 5) S.RotateTimer = 0;
+  };
+  auto colours = [&](int by) {
+    S.maxiter = S.colorR;
+    S.colorR = S.maxiter + by;
+    if (S.args.size() > 5 && argsAt(S, 5)) {
+      std::string a5 = *argsAt(S, 5);
+      const std::string old = fmt("%lld", whole(S.maxiter));
+      if (size_t p = a5.find(old); p != std::string::npos) a5.replace(p, old.size(), fmt("%lld", whole(S.colorR)));
+      S.args[5] = a5;
+    }
+    S.maxiter = S.colorR;
+    printText(fmt("ColorR = %lld ", whole(S.colorR)));
+  };
+  switch (key) {
+    case kKeySpace:
+      S.space = !S.space;
+      zeroMotion();
+      break;
+    case kKeyEnter: S.xspeed = S.yspeed = S.zspeed = 0; break;
+    case 'q':
+    case 'Q': winOps().leave(); break;
+    case kKeyEsc:
+      S.method_Par = 6;
+      if (S.fullscreen) {
+        S.fullscreen = false;
+        winOps().fullscreen(false);
+      }
+      break;
+    case kKeyF1: {
+      std::ifstream in(helpFilePath(S));
+      std::string text, line;
+      while (std::getline(in, line)) text += "\n" + line;
+      if (!text.empty()) winOps().message("Help", text);
+      break;
+    }
+    case kKeyF2: addFavourite(S); break;
+    case kKeyF5: {
+      const double next = S.t + 1;
+      if (S.args.size() > 1) S.args[1] = fmt("%lld", whole(next));
+      S.par1 = fmt("%lld", whole(next));
+      printText(fmt(" arg1 = %lld", whole(S.t)));
+      endDrawing();
+      break;
+    }
+    case kKeyF6: endDrawing(); break;
+    case kKeyF7: colours(-1); break;
+    case kKeyF8: colours(1); break;
+    case kKeyF9:
+      if (S.zcoord != 5.0 || !S.tz) {
+        S.zcoord = 5;
+        S.tz = 1;
+      } else {
+        S.tz = *S.tz + 1;
+        if (*S.tz > S.methodmax) S.tz = 1;
+      }
+      break;
+    case kKeyF10:
+      S.space = true;
+      zeroMotion();
+      S.fullscreen = !S.fullscreen;
+      winOps().fullscreen(bool(S.fullscreen));
+      S.screenF10 = vorlTime() + 2;
+      winOps().focus();
+      break;
+    case kKeyF11:
+      if (S.Im) {
+        if (!S.im_p) S.im_p = gdImageCreateTrueColor(gdImageSX(S.Im), gdImageSY(S.Im));
+        if (S.im_p) gdImageCopy(S.im_p, S.Im, 0, 0, 0, 0, gdImageSX(S.Im), gdImageSY(S.Im));
+      }
+      S.printScreen = true;
+      break;
+    case 'l':
+      S.light = !S.light;
+      if (S.light)
+        glEnable(GL_LIGHTING);
+      else
+        glDisable(GL_LIGHTING);
+      break;
+    case 'f':
+      S.filter += 1;
+      if (S.filter > 3) S.filter = 1;
+      break;
+    case kKeyPageUp: S.zd -= 2; break;
+    case kKeyPageDown: S.zd += 2; break;
+    case kKeyUp: S.xspeed -= 0.01; break;
+    case kKeyDown: S.xspeed += 0.01; break;
+    case kKeyLeft: S.yspeed -= 0.01; break;
+    case kKeyRight: S.yspeed += 0.01; break;
+    case kKeyHome: S.zspeed -= 0.01; break;
+    case kKeyEnd: S.zspeed += 0.01; break;
+    default: break;
+  }
+}
+
+void VorlWindow(DrawState& S) {
+  current = &S;
+  S.gl3D = true;
+  windowOptions(S);
+  if (arg6Is(S, "full")) S.fullscreen = true;
+  WinHandlers h;
+  h.tick = [] { windowTick(*current); };
+  h.draw = [] { windowRedraw(*current); };
+  h.key = [](int k) { windowKey(*current, k); };
+  h.resize = [](int w, int hh) { windowResize(*current, w, hh); };
+  h.map = [] {
+    glState();
+    const GLfloat ambient[] = {0.5f, 0.5f, 0.5f, 1}, diffuse[] = {1, 1, 1, 1}, position[] = {0, 0, 2, 1};
+    glLightfv(GL_LIGHT1, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse);
+    glLightfv(GL_LIGHT1, GL_POSITION, position);
+    glEnable(GL_LIGHT1);
+  };
+  std::string why;
+  const int w = static_cast<int>(S.screensize.value_or(S.xw)), hh = static_cast<int>(S.yh.value_or(550));
+  if (!winOpen(w, hh, slideMode(S), h, why)) vorlStop(why);
+  glSetup(S);
+  if (S.fullscreen) winOps().fullscreen(true);
+  winMainLoop();
+  if (S.vorlLog) std::fclose(S.vorlLog);
+  S.vorlLog = nullptr;
+  current = nullptr;
+}

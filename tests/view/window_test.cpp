@@ -1,0 +1,297 @@
+// The window: its state machine and keys without a display (the toolkit's
+// operations replaced), the refusal without a display, and the real window
+// under Xvfb driven by xdotool and read back by screenshots.
+#include <gtest/gtest.h>
+
+#include <gd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/test_support.hpp"
+#include "tests/view/xvfb.hpp"
+#include "view/platform.hpp"
+#include "view/window.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int leaves = 0, redraws = 0;
+
+struct FakeToolkit {
+  WinOps saved = winOps();
+  FakeToolkit() {
+    leaves = redraws = 0;
+    winOps() = WinOps{[] { ++redraws; }, [] {}, [](bool) {}, [] {}, [] { ++leaves; },
+                      [](const std::string&, const std::string&) {}};
+  }
+  ~FakeToolkit() { winOps() = saved; }
+};
+
+int lines(const std::string& path) {
+  std::ifstream in(path);
+  int n = 0;
+  for (std::string l; std::getline(in, l);) ++n;
+  return n;
+}
+
+gdImagePtr solid(int w, int h, int r, int g, int b) {
+  gdImagePtr im = gdImageCreateTrueColor(w, h);
+  gdImageFilledRectangle(im, 0, 0, w - 1, h - 1, gdTrueColor(r, g, b));
+  return im;
+}
+
+void savePng(gdImagePtr im, const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  gdImagePng(im, f);
+  std::fclose(f);
+}
+
+void saveJpeg(gdImagePtr im, const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  gdImageJpeg(im, f, 95);
+  std::fclose(f);
+}
+
+// Pixels whose three components are all above 200.
+long lightPixels(const std::string& png) {
+  gdImagePtr im = readPngFile(png);
+  if (!im) return -1;
+  long n = 0;
+  for (int y = 0; y < gdImageSY(im); ++y)
+    for (int x = 0; x < gdImageSX(im); ++x) {
+      int c = gdImageGetTrueColorPixel(im, x, y);
+      if (gdTrueColorGetRed(c) > 200 && gdTrueColorGetGreen(c) > 200 && gdTrueColorGetBlue(c) > 200) ++n;
+    }
+  gdImageDestroy(im);
+  return n;
+}
+
+bool sameFile(const std::string& a, const std::string& b) { return readFile(a) == readFile(b); }
+
+}  // namespace
+
+// The keys of the window, without a display.
+TEST(WindowKeys, KeyTable) {
+  TempCwd cwd("win-keys");
+  FakeToolkit tk;
+  DrawState S;
+  S.args[5] = "256";
+  S.colorR = 256;
+  windowKey(S, kKeyF7);
+  EXPECT_EQ(S.args[5], "255");
+  EXPECT_EQ(S.colorR, 255);
+  EXPECT_EQ(S.maxiter, 255);
+  windowKey(S, kKeyF8);
+  EXPECT_EQ(S.args[5], "256");
+
+  // F9: the first press takes method 1, every later one the next; after
+  // methodmax it starts again at 1.
+  windowKey(S, kKeyF9);
+  EXPECT_EQ(S.zcoord, 5.0);
+  EXPECT_EQ(S.tz, 1.0);
+  for (int n = 0; n < 2800; ++n) windowKey(S, kKeyF9);
+  EXPECT_EQ(S.tz, 1.0);
+
+  // Motion keys and the free view.
+  windowKey(S, kKeyLeft);
+  windowKey(S, kKeyUp);
+  windowKey(S, kKeyEnd);
+  windowKey(S, kKeyPageUp);
+  EXPECT_DOUBLE_EQ(S.yspeed, -0.01);
+  EXPECT_DOUBLE_EQ(S.xspeed, -0.01);
+  EXPECT_DOUBLE_EQ(S.zspeed, 0.01);
+  EXPECT_DOUBLE_EQ(S.zd, -2);
+  windowKey(S, kKeySpace);
+  EXPECT_TRUE(S.space);
+  EXPECT_EQ(S.yspeed, 0);
+  EXPECT_EQ(S.zd, 0);
+
+  // F6 while drawing: the image is finished at the next tick, no spin follows.
+  S.method_Par = 2;
+  S.image_step = 1;
+  S.stage_color = 2;
+  windowKey(S, kKeyF6);
+  EXPECT_EQ(S.method_Par, 3);
+  EXPECT_GT(S.z, 9000);
+  EXPECT_EQ(S.image_step, 0);
+  EXPECT_EQ(S.stage_color, 0);
+  EXPECT_FALSE(S.space);
+
+  // Esc: no further drawing; q: the main loop ends.
+  windowKey(S, kKeyEsc);
+  EXPECT_EQ(S.method_Par, 6);
+  windowKey(S, 'q');
+  EXPECT_EQ(leaves, 1);
+
+  // A resize to height 0 keeps a finite aspect (nothing to draw on here).
+  windowResize(S, 300, 0);
+}
+
+// F2 appends exactly one whole line per method; an unwritable file is
+// ignored.
+TEST(WindowKeys, FavouritesAppendOneLine) {
+  TempCwd cwd("win-fav");
+  FakeToolkit tk;
+  DrawState S;
+  writeFile("favorite.lst", "1850 100 20\n");
+  S.t = 5;
+  S.r1 = 200;
+  S.l = 61;
+  windowKey(S, kKeyF2);
+  windowKey(S, kKeyF2);
+  EXPECT_EQ(readFile("favorite.lst"), "1850 100 20\n5 100 30\n");
+  fs::remove("favorite.lst");
+  fs::create_directory("favorite.lst");
+  S.t = 6;
+  windowKey(S, kKeyF2);
+  EXPECT_TRUE(fs::is_directory("favorite.lst"));
+}
+
+// The image import: the depth of a pixel is its palette position (row 1 of
+// the image); a row of one colour gives no segment.
+TEST(WindowImport, ReliefFollowsThePalette) {
+  TempCwd cwd("win-import");
+  DrawState S;
+  fs::create_directory("images");
+  const int w = 40, h = 12;
+  gdImagePtr im = solid(w, h, 0, 0, 0);
+  const int pal[4] = {gdTrueColor(200, 0, 0), gdTrueColor(0, 200, 0), gdTrueColor(0, 0, 200), gdTrueColor(200, 200, 0)};
+  for (int n = 1; n <= 4; ++n) gdImageSetPixel(im, n, 1, pal[n - 1]);
+  for (int x = 0; x < w; ++x) {
+    gdImageSetPixel(im, x, 5, pal[1]);                   // one colour
+    gdImageSetPixel(im, x, 7, x < 20 ? pal[0] : pal[2]);  // two runs
+  }
+  savePng(im, "images/vorl1.png");
+  gdImageDestroy(im);
+  S.t1 = 1;
+  S.x0 = 0;
+  S.y0 = 0;
+  S.dS = "/";
+  ImageImport(S);
+  for (int guard = 0; S.y >= 0 && guard < 10; ++guard) ImageImportLoop(S);
+  ASSERT_LT(S.y, 0);
+  EXPECT_GE(S.method_Par, 5);  // the relief spins (or the run ends)
+  EXPECT_TRUE(S.fract);
+  // Image row r is model row h - r.
+  const auto& one = S.glXYZ[h - 5];
+  EXPECT_EQ(one.size(), 1u) << "a row of one colour stores no point";
+  const auto& two = S.glXYZ[h - 7];
+  ASSERT_GE(two.size(), 3u);
+  // The run of colour 1 ends where colour 3 begins: its pair ends at depth -3.
+  EXPECT_EQ(two[1][0], 0);
+  EXPECT_EQ(two[1][2], -1);
+  EXPECT_EQ(two[2][0], 19);
+  EXPECT_EQ(two[2][2], -3);
+}
+
+// Without a display a window run stops at once with a message.
+TEST(WindowRun, NoDisplayStopsAtOnce) {
+  std::string dir = makeTempDir("win-nodisplay");
+  const char* old = std::getenv("DISPLAY");
+  std::string saved = old ? old : "";
+  for (const char* value : {"", ":93.7"}) {
+    if (*value)
+      setenv("DISPLAY", value, 1);
+    else
+      unsetenv("DISPLAY");
+    const auto t0 = std::chrono::steady_clock::now();
+    RunResult r = runVorl(dir, {"5", "100", "30", "4", "gl"}, "", 20);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.status, 1) << value;
+    EXPECT_NE(r.err.find("display"), std::string::npos) << r.err;
+    EXPECT_LT(secs, 3) << value;
+  }
+  if (old)
+    setenv("DISPLAY", saved.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
+  fs::remove_all(dir);
+}
+
+// A curve drawn ring by ring in a real window, then the keys.
+TEST(WindowRun, DrawsSpinsAndTakesKeys) {
+  xtest::Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  std::string dir = makeTempDir("win-run");
+  const std::string out = dir + "/out.txt", err = dir + "/err.txt";
+  pid_t pid = xtest::spawnWith({VORL_EXE, "5", "100", "30", "4", "gl", "-seed=3"}, x.env(), out, err, dir);
+  ASSERT_GT(pid, 0);
+  xtest::sleepSeconds(2);
+  ASSERT_TRUE(x.shot(dir + "/a.png"));
+  xtest::sleepSeconds(1);
+  ASSERT_TRUE(x.shot(dir + "/b.png"));
+  EXPECT_FALSE(sameFile(dir + "/a.png", dir + "/b.png")) << "the drawing goes on ring by ring";
+
+  ASSERT_TRUE(x.keys({"F2"}));
+  xtest::sleepSeconds(0.3);
+  EXPECT_EQ(lines(dir + "/favorite.lst"), 1);
+  // The free view turns the model with the arrow keys.
+  ASSERT_TRUE(x.keys({"space", "Right", "Right", "Up"}));
+  xtest::sleepSeconds(0.5);
+  ASSERT_TRUE(x.shot(dir + "/c.png"));
+  xtest::sleepSeconds(0.5);
+  ASSERT_TRUE(x.shot(dir + "/d.png"));
+  EXPECT_FALSE(sameFile(dir + "/c.png", dir + "/d.png")) << "the model turns";
+  // F6 ends the drawing: the image is saved at once.
+  EXPECT_FALSE(fs::exists(dir + "/images/vorl1.jpg"));
+  ASSERT_TRUE(x.keys({"F6"}));
+  xtest::sleepSeconds(1);
+  EXPECT_TRUE(fs::exists(dir + "/images/vorl1.jpg")) << readFile(out) << readFile(err);
+  // The window is gone before xdotool has let go of the key: its status
+  // does not count, the program's does.
+  x.keys({"Escape", "q"});
+  EXPECT_EQ(xtest::waitFor(pid, 10), 0) << readFile(err);
+  xtest::stop(pid);
+  fs::remove_all(dir);
+}
+
+// Slides: two saved images one after another with their names on them; a
+// missing one is skipped.
+TEST(WindowRun, SlideShow) {
+  xtest::Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  std::string dir = makeTempDir("win-slides");
+  gdImagePtr a = solid(400, 300, 20, 20, 90), b = solid(400, 300, 90, 20, 20);
+  saveJpeg(a, dir + "/pic2797.jpg");
+  saveJpeg(b, dir + "/pic2798.jpg");
+  gdImageDestroy(a);
+  gdImageDestroy(b);
+  const std::string out = dir + "/out.txt", err = dir + "/err.txt";
+  pid_t pid = xtest::spawnWith({VORL_EXE, "loop2797", "100", "20", "2", "slide2", "file:pic"}, x.env(), out, err, dir);
+  ASSERT_GT(pid, 0);
+  xtest::sleepSeconds(3);
+  ASSERT_TRUE(x.shot(dir + "/s1.png"));
+  xtest::sleepSeconds(2);
+  ASSERT_TRUE(x.shot(dir + "/s2.png"));
+  EXPECT_FALSE(sameFile(dir + "/s1.png", dir + "/s2.png"));
+  EXPECT_GT(lightPixels(dir + "/s1.png"), 20) << "the caption";
+  EXPECT_GT(lightPixels(dir + "/s2.png"), 20) << "the caption";
+  x.keys({"q"});
+  EXPECT_EQ(xtest::waitFor(pid, 10), 0) << readFile(out) << readFile(err);
+  const std::string o = readFile(out);
+  EXPECT_NE(o.find("pic2797.jpg"), std::string::npos) << o;
+  EXPECT_NE(o.find("pic2798.jpg"), std::string::npos) << o;
+  xtest::stop(pid);
+  fs::remove_all(dir);
+}
+
+// "exit": the window closes by itself when the sequence stops.
+TEST(WindowRun, ExitEndsTheRun) {
+  xtest::Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  std::string dir = makeTempDir("win-exit");
+  const std::string out = dir + "/out.txt", err = dir + "/err.txt";
+  pid_t pid = xtest::spawnWith({VORL_EXE, "1850", "100", "20", "2", "gl", "exit", "-seed=3"}, x.env(), out, err, dir);
+  ASSERT_GT(pid, 0);
+  xtest::sleepSeconds(1);
+  ASSERT_TRUE(x.keys({"F6"}));
+  EXPECT_EQ(xtest::waitFor(pid, 15), 0) << readFile(out) << readFile(err);
+  EXPECT_TRUE(fs::exists(dir + "/images/vorl1.jpg"));
+  xtest::stop(pid);
+  fs::remove_all(dir);
+}
