@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(g++ cmake pkg-config ninja-build ccache
       libgd-dev libluajit-5.1-dev
       ocl-icd-opencl-dev opencl-headers pocl-opencl-icd clinfo
-      freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev
+      freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri libx11-dev
       xvfb xauth xdotool fonts-dejavu-core fontconfig
       libgtest-dev libgmock-dev libbenchmark-dev imagemagick)
 missing=()

@@ -473,7 +473,11 @@ void rotationWord(DrawState& S) {
   if (has(*a5, "rot")) {
     auto r = toNumber(removeAll(*a5, "rot"));
     S.roty = r;
-    if (r) S.flat_rot = true;
+    // The turn holds for every image (the set-up of an image keeps it).
+    if (r) {
+      S.flat_rot = true;
+      S.rot_y = r;
+    }
   }
 }
 

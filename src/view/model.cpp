@@ -307,7 +307,9 @@ void model3Dimage(DrawState& S, double zn) {
   // 1. The projection's angles.
   const bool projecting = bool(S.printScreen);
   const double rad = 2 * std::numbers::pi / 360;
-  const Turn turn{S.xrot * rad, (S.yrot + 10) * rad, S.zrot * rad};
+  // The scene's own turn about the vertical axis (10 degrees unless "rot<n>"
+  // gave another) comes on top of the view's.
+  const Turn turn{S.xrot * rad, (S.yrot + S.roty.value_or(10)) * rad, S.zrot * rad};
   gdImagePtr im = nullptr;
   if (projecting) {
     printText(fmt("%f(%f),%f(%f),%f(%f)\n", std::cos(turn.x), S.xrot, std::cos(-turn.y), S.yrot, std::sin(turn.z),

@@ -239,7 +239,7 @@ void windowOptions(DrawState& S) {
   } else if (a6 == "dbgrt") {
     S.RotDebug = true;
   } else if (has(a6, "rot")) {
-    if (auto v = numberAfter(a6, "rot")) S.roty = *v;
+    if (auto v = numberAfter(a6, "rot")) S.roty = S.rot_y = *v;
   } else if (has(a6, "spindraw")) {
     S.spindraw = true;
   } else if (has(a6, "morph")) {

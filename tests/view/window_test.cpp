@@ -189,6 +189,28 @@ TEST(WindowImport, ReliefFollowsThePalette) {
   EXPECT_EQ(two[2][2], -3);
 }
 
+// The plain run: "rot<n>" projects the model under its turn and saves it
+// as "<name>p<method>.jpg"; "compare" logs the points two drawings share
+// and draws them into "<name>c<run>.jpg".
+TEST(PlainRun, RotationAndComparison) {
+  std::string dir = makeTempDir("model-run");
+  ASSERT_EQ(runVorl(dir, {"5", "100", "30", "4", "rot10", "-seed=1"}).status, 0);
+  const std::string p10 = readFile(dir + "/vorlp5.jpg");
+  RunResult r40 = runVorl(dir, {"5", "100", "30", "4", "rot40", "-seed=1"});
+  ASSERT_EQ(r40.status, 0);
+  EXPECT_NE(r40.out.find("1.000000(0.000000),"), std::string::npos) << r40.out;
+  const std::string p40 = readFile(dir + "/vorlp5.jpg");
+  EXPECT_FALSE(p10.empty());
+  EXPECT_NE(p10, p40) << "another turn, another picture";
+  RunResult c = runVorl(dir, {"5", "loop240", "30", "4", "64", "compare", "-seed=1"});
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_FALSE(fs::exists(dir + "/vorlc1.jpg")) << "the first drawing has nothing to compare with";
+  for (int n = 2; n <= 6; ++n) EXPECT_TRUE(fs::exists(dir + "/vorlc" + std::to_string(n) + ".jpg")) << n;
+  const std::string log = readFile(dir + "/debug.log");
+  EXPECT_EQ(log.rfind("1 : ", 0), 0u) << log.substr(0, 80);
+  fs::remove_all(dir);
+}
+
 // Without a display a window run stops at once with a message.
 TEST(WindowRun, NoDisplayStopsAtOnce) {
   std::string dir = makeTempDir("win-nodisplay");
