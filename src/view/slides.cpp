@@ -32,6 +32,10 @@ std::optional<double> numberAfter(const std::string& text, const char* word) {
 
 long long whole(double v) { return static_cast<long long>(std::floor(v)); }
 
+// A run that does not loop shows or imports its one image; a looping run
+// goes on until its loop ends.
+bool sequenceEnded(DrawState& S) { return !S.loop || EndLoop(S); }
+
 gdImagePtr load(const std::string& name) {
   std::string err;
   return loadImageChecked(name, err);
@@ -98,7 +102,7 @@ void prepareSlide(DrawState& S) {
     if (im) name = png;
   }
   if (!im) {
-    S.method_Par = EndLoop(S) ? 6 : 0;
+    S.method_Par = sequenceEnded(S) ? 6 : 0;
     return;
   }
   S.im_sl = im;
@@ -145,7 +149,7 @@ void SlideShow(DrawState& S) {
   glMatrixMode(GL_MODELVIEW);
   winOps().swap();
   // 6.
-  S.method_Par = EndLoop(S) ? 6 : 0;
+  S.method_Par = sequenceEnded(S) ? 6 : 0;
   S.calculating = false;
 }
 
@@ -162,7 +166,7 @@ void ImageImport(DrawState& S) {
   if (!im) {
     // Nothing to import for this run: on to the next one.
     printLine(fmt("%lld %s: no image to import", whole(S.t1), name.c_str()));
-    S.method_Par = EndLoop(S) ? 6 : 0;
+    S.method_Par = sequenceEnded(S) ? 6 : 0;
     S.calculating = false;
     return;
   }
@@ -250,13 +254,14 @@ void ImageImportLoop(DrawState& S) {
         runZ = Z;
         segColour(s, r, g, b);
       } else if (px != prevColour) {
+        // A run has ended: unless it is black it becomes one segment, in its
+        // own colour and at its own depth.
         if (cr[s] + cg[s] + cb[s] > 0.012) {
           row.push_back({runX, Y, runZ});
-          segColour(s, r, g, b);
-          row.push_back({X - 1, Y, Z});
+          row.push_back({X - 1, Y, runZ});
           s += 1;
-          segColour(s, r, g, b);
         }
+        segColour(s, r, g, b);
         runX = X;
         runZ = Z;
       }
@@ -271,7 +276,7 @@ void ImageImportLoop(DrawState& S) {
   // 3.
   if (S.y < 0) {
     S.spinNumber = numberAfter(arg(S, 5), "glimport").value_or(2);
-    S.method_Par = EndLoop(S) ? 6 : 5;
+    S.method_Par = sequenceEnded(S) ? 6 : 5;
     S.RotateTimer = vorlTime() + S.spinNumber;
     S.yspeed = 0.8;
     S.xspeed = 0.1;

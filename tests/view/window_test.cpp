@@ -182,11 +182,18 @@ TEST(WindowImport, ReliefFollowsThePalette) {
   EXPECT_EQ(one.size(), 1u) << "a row of one colour stores no point";
   const auto& two = S.glXYZ[h - 7];
   ASSERT_GE(two.size(), 3u);
-  // The run of colour 1 ends where colour 3 begins: its pair ends at depth -3.
+  // The run of palette colour 1 ends where colour 3 begins: one segment at
+  // depth -1 in its own colour; the last run of the row stores none.
+  ASSERT_EQ(two.size(), 3u);
   EXPECT_EQ(two[1][0], 0);
   EXPECT_EQ(two[1][2], -1);
   EXPECT_EQ(two[2][0], 19);
-  EXPECT_EQ(two[2][2], -3);
+  EXPECT_EQ(two[2][2], -1);
+  EXPECT_DOUBLE_EQ(S.glCzr[h - 7][1], 200 / 256.0);
+  EXPECT_DOUBLE_EQ(S.glCzb[h - 7][1], 0);
+  // A row that starts black still keeps its coloured runs.
+  const auto& dark = S.glXYZ[h - 1];
+  EXPECT_EQ(dark.size(), 9u) << "row 1: black, then four palette colours, then black";
 }
 
 // The plain run: "rot<n>" projects the model under its turn and saves it
