@@ -33,7 +33,7 @@ void BM_SpinFramesPerSecond(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     const std::string out = workDir + "/spin.txt";
-    pid_t pid = xtest::spawnWith({VORL_EXE, "SCR720Ploop1850", "100", "20", "2", "64", "diagspin3", "-seed=1"}, x.env(),
+    pid_t pid = xtest::spawnWith({VORL_EXE, "SCR720Ploop1850", "100", "20", "2", "64", "diagspin3", "gl", "-seed=1"}, x.env(),
                                  out, "/dev/null", workDir);
     if (pid < 0) {
       state.SkipWithError("the program did not start");
