@@ -183,12 +183,5 @@ int main(int argc, char** argv) {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   selfPath = n > 0 ? std::string(buf, n) : std::string(argv[0]);
-  char tmpl[] = "/tmp/vorl-bench-e2e-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  workDir = tmpl;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(workDir);
-  return 0;
+  return runInTempDir(argc, argv, "e2e", workDir);
 }

@@ -26,27 +26,12 @@ void runSplitPair(benchmark::State& state, const Words& args, const Words& split
   single.insert(single.end(), args.begin(), args.end());
   Words split = single;
   split.insert(split.end(), splitWords.begin(), splitWords.end());
-  double ts = 0, tp = 0, cpuSplit = 0;
-  int n = 0;
-  for (auto _ : state) {
-    ProcessTime s = runTimed(single, workDir);
-    ProcessTime p = runTimed(split, workDir);
-    if (s.wall < 0 || p.wall < 0) {
-      state.SkipWithError("a process failed");
-      return;
-    }
-    ts += s.wall;
-    tp += p.wall;
-    cpuSplit += p.cpu;
-    ++n;
-    state.SetIterationTime(p.wall);
-  }
-  if (n) {
-    state.counters["single_ms"] = 1000 * ts / n;
-    state.counters["split_ms"] = 1000 * tp / n;
-    state.counters["split_cpu_ms"] = 1000 * cpuSplit / n;
-    state.counters["ratio"] = tp / ts;
-  }
+  PairTimes t;
+  if (!timePair(state, single, split, workDir, t)) return;
+  state.counters["single_ms"] = 1000 * t.first / t.n;
+  state.counters["split_ms"] = 1000 * t.second / t.n;
+  state.counters["split_cpu_ms"] = 1000 * t.secondCpu / t.n;
+  state.counters["ratio"] = t.second / t.first;
 }
 
 const Words kImage = {"1925", "100", "20", "2", "64+7000", "x", "-par1=0.3", "-par2=0.5", "-seed=1"};
@@ -63,13 +48,4 @@ BENCHMARK(BM_SplitTextThreads)->UseManualTime()->Unit(benchmark::kMillisecond)->
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  char tmpl[] = "/tmp/vorl-bench-split-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  workDir = tmpl;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(workDir);
-  return 0;
-}
+int main(int argc, char** argv) { return runInTempDir(argc, argv, "split", workDir); }

@@ -6,8 +6,10 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,6 +57,44 @@ inline ProcessTime runTimed(const std::vector<std::string>& argv, const std::str
   t.wall = std::chrono::duration<double>(t1 - t0).count();
   t.cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
   return t;
+}
+
+// Two whole processes timed side by side: every iteration runs `first`, then
+// `second`, in workDir; the iteration's manual time is the second's. False
+// (the state marked) when a process failed.
+struct PairTimes {
+  double first = 0, second = 0, secondCpu = 0;  // summed wall and CPU seconds
+  int n = 0;
+};
+inline bool timePair(benchmark::State& state, const std::vector<std::string>& first,
+                     const std::vector<std::string>& second, const std::string& workDir, PairTimes& t) {
+  for (auto _ : state) {
+    ProcessTime a = runTimed(first, workDir);
+    ProcessTime b = runTimed(second, workDir);
+    if (a.wall < 0 || b.wall < 0) {
+      state.SkipWithError("a process failed");
+      return false;
+    }
+    t.first += a.wall;
+    t.second += b.wall;
+    t.secondCpu += b.cpu;
+    ++t.n;
+    state.SetIterationTime(b.wall);
+  }
+  return t.n > 0;
+}
+
+// Runs the benchmarks with workDir set to a fresh folder under /tmp
+// ("vorl-bench-<tag>-..."), removed afterwards.
+inline int runInTempDir(int argc, char** argv, const std::string& tag, std::string& workDir) {
+  std::string tmpl = "/tmp/vorl-bench-" + tag + "-XXXXXX";
+  if (!mkdtemp(tmpl.data())) return 1;
+  workDir = tmpl;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(workDir);
+  return 0;
 }
 
 inline int runBenchmarks(int argc, char** argv, benchmark::BenchmarkReporter& reporter) {

@@ -68,37 +68,14 @@ BENCHMARK(BM_SpinFramesPerSecond)->UseManualTime()->Iterations(1);
 void BM_FlatProjection(benchmark::State& state) {
   const std::vector<std::string> plain = {VORL_EXE, "5", "100", "30", "4", "x", "-seed=1"};
   const std::vector<std::string> rot = {VORL_EXE, "5", "100", "30", "4", "rot10", "-seed=1"};
-  double tp = 0, tr = 0;
-  int n = 0;
-  for (auto _ : state) {
-    ProcessTime p = runTimed(plain, workDir);
-    ProcessTime r = runTimed(rot, workDir);
-    if (p.wall < 0 || r.wall < 0) {
-      state.SkipWithError("a process failed");
-      return;
-    }
-    tp += p.wall;
-    tr += r.wall;
-    ++n;
-    state.SetIterationTime(r.wall);
-  }
-  if (n) {
-    state.counters["plain_ms"] = 1000 * tp / n;
-    state.counters["rot_ms"] = 1000 * tr / n;
-    state.counters["extra_ms"] = 1000 * (tr - tp) / n;
-  }
+  PairTimes t;
+  if (!timePair(state, plain, rot, workDir, t)) return;
+  state.counters["plain_ms"] = 1000 * t.first / t.n;
+  state.counters["rot_ms"] = 1000 * t.second / t.n;
+  state.counters["extra_ms"] = 1000 * (t.second - t.first) / t.n;
 }
 BENCHMARK(BM_FlatProjection)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  char tmpl[] = "/tmp/vorl-bench-window-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  workDir = tmpl;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(workDir);
-  return 0;
-}
+int main(int argc, char** argv) { return runInTempDir(argc, argv, "window", workDir); }
