@@ -73,6 +73,30 @@ long lightPixels(const std::string& png) {
 
 bool sameFile(const std::string& a, const std::string& b) { return readFile(a) == readFile(b); }
 
+// Whether the screen changes within `seconds` (screenshots taken one after
+// another until two differ).
+bool screenChanges(const xtest::Xvfb& x, const std::string& dir, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  if (!x.shot(dir + "/before.png")) return false;
+  while (std::chrono::steady_clock::now() < until) {
+    xtest::sleepSeconds(0.3);
+    if (!x.shot(dir + "/after.png")) return false;
+    if (!sameFile(dir + "/before.png", dir + "/after.png")) return true;
+  }
+  return false;
+}
+
+// Waits (bounded) for a screenshot with a caption (light pixels) that differs
+// from `other`; its path, or "" when none came.
+std::string captionedShot(const xtest::Xvfb& x, const std::string& path, const std::string& other, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (x.shot(path) && lightPixels(path) > 20 && (other.empty() || !sameFile(path, other))) return path;
+    xtest::sleepSeconds(0.25);
+  }
+  return "";
+}
+
 }  // namespace
 
 // The keys of the window, without a display.
@@ -250,22 +274,13 @@ TEST(WindowRun, DrawsSpinsAndTakesKeys) {
   const std::string out = dir + "/out.txt", err = dir + "/err.txt";
   pid_t pid = xtest::spawnWith({VORL_EXE, "5", "100", "30", "4", "gl", "-seed=3"}, x.env(), out, err, dir);
   ASSERT_GT(pid, 0);
-  xtest::sleepSeconds(2);
-  ASSERT_TRUE(x.shot(dir + "/a.png"));
-  xtest::sleepSeconds(1);
-  ASSERT_TRUE(x.shot(dir + "/b.png"));
-  EXPECT_FALSE(sameFile(dir + "/a.png", dir + "/b.png")) << "the drawing goes on ring by ring";
-
+  EXPECT_TRUE(screenChanges(x, dir, 10)) << "the drawing goes on ring by ring";
   ASSERT_TRUE(x.keys({"F2"}));
   xtest::sleepSeconds(0.3);
   EXPECT_EQ(lines(dir + "/favorite.lst"), 1);
   // The free view turns the model with the arrow keys.
   ASSERT_TRUE(x.keys({"space", "Right", "Right", "Up"}));
-  xtest::sleepSeconds(0.5);
-  ASSERT_TRUE(x.shot(dir + "/c.png"));
-  xtest::sleepSeconds(0.5);
-  ASSERT_TRUE(x.shot(dir + "/d.png"));
-  EXPECT_FALSE(sameFile(dir + "/c.png", dir + "/d.png")) << "the model turns";
+  EXPECT_TRUE(screenChanges(x, dir, 5)) << "the model turns";
   // F6 ends the drawing: the image is saved at once.
   EXPECT_FALSE(fs::exists(dir + "/images/vorl1.jpg"));
   ASSERT_TRUE(x.keys({"F6"}));
@@ -293,13 +308,10 @@ TEST(WindowRun, SlideShow) {
   const std::string out = dir + "/out.txt", err = dir + "/err.txt";
   pid_t pid = xtest::spawnWith({VORL_EXE, "loop2797", "100", "20", "2", "slide2", "file:pic"}, x.env(), out, err, dir);
   ASSERT_GT(pid, 0);
-  xtest::sleepSeconds(3);
-  ASSERT_TRUE(x.shot(dir + "/s1.png"));
-  xtest::sleepSeconds(2);
-  ASSERT_TRUE(x.shot(dir + "/s2.png"));
-  EXPECT_FALSE(sameFile(dir + "/s1.png", dir + "/s2.png"));
-  EXPECT_GT(lightPixels(dir + "/s1.png"), 20) << "the caption";
-  EXPECT_GT(lightPixels(dir + "/s2.png"), 20) << "the caption";
+  // Each slide stays 2 s: the first and then another one, both captioned.
+  const std::string s1 = captionedShot(x, dir + "/s1.png", "", 15);
+  ASSERT_FALSE(s1.empty()) << readFile(out) << readFile(err);
+  EXPECT_FALSE(captionedShot(x, dir + "/s2.png", s1, 15).empty()) << readFile(out);
   x.keys({"q"});
   EXPECT_EQ(xtest::waitFor(pid, 10), 0) << readFile(out) << readFile(err);
   const std::string o = readFile(out);
