@@ -8,15 +8,20 @@
 //                       compiled from fractFormulaCu
 //   floor/z=c_sqr(z)    the formula driver with a hand-written C++ step
 //                       z <- z² (what the driver costs around any step)
+//   user/lua/sin(z)*z+c method 2700 with the step of userfunc.lua's example,
+//                       UserFractal[2] = function() cz = c_add(c_mul(c_sin(cz), cz), cc) end
+//   user/c++/sin(z)*z+c the same step written in C++
 // Each case is one whole plane, one x-operation call per pixel as the image
 // pass makes it. Prints the ratio of each case's pixel rate to method 1850's
-// at the end (goal for the native step of z=c_sqr(z): at least 0.3).
+// at the end (goal for the native step of z=c_sqr(z): at least 0.3), and the
+// Lua user step's rate against the same step in C++ (goal: at least 0.25).
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_plane.hpp"
 #include "bench/bench_support.hpp"
 
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +32,7 @@
 #include "ext/lua_glue.hpp"
 #include "gpu/formula.hpp"
 #include "methods/fractal.hpp"
+#include "methods/vorlfun.hpp"
 
 namespace {
 
@@ -38,6 +44,7 @@ struct Case {
   const char* name;
   const char* formula;  // null: method 1850
   bool lua;             // the driver calls the Lua FractFunCLu
+  int user = 0;         // method 2700 with UserFractal[user]: 2 in Lua, 3 in C++
 };
 const Case kCases[] = {
     {"builtin/1850", nullptr, false},
@@ -47,7 +54,18 @@ const Case kCases[] = {
     {"formula/c_sin(z)*z", "c_sin(z)*z", false},
     {"lua/z=c_sqr(z)", "z=c_sqr(z)", true},
     {"floor/z=c_sqr(z)", "z=c_sqr(z)", false},
+    {"user/lua/sin(z)*z+c", nullptr, false, 2},
+    {"user/c++/sin(z)*z+c", nullptr, false, 3},
 };
+const char* kUserLua = kCases[std::size(kCases) - 2].name;
+const char* kUserCpp = kCases[std::size(kCases) - 1].name;
+
+// The example step of userfunc.lua, in Lua and in C++.
+const char* kUserStep = "UserFractal[2] = function() cz = c_add(c_mul(c_sin(cz), cz), cc) end";
+double userStepCpp(DrawState& S) {
+  S.cz = c_add(c_mul(c_sin(S.cz), S.cz), S.cc);
+  return 0;
+}
 
 // z <- z² written out, for the floor case.
 int floorStep(DrawState& S, Cx& z, const Cx& c, std::string&) {
@@ -65,7 +83,7 @@ std::unique_ptr<DrawState> makeState(const Case& c) {
   luaStart(*S);
   luaBindComplex(*S);
   luaBindFractal(*S);
-  S->t = c.formula ? 2800 : 1850;
+  S->t = c.formula ? 2800 : c.user ? 2700 : 1850;
   S->maxiter = kMaxiter;
   S->fractN = 2;
   S->fractS = 4;
@@ -75,6 +93,12 @@ std::unique_ptr<DrawState> makeState(const Case& c) {
   S->k = 60;
   S->l = 30;
   fractPar(*S);
+  if (c.user) {
+    std::string err;
+    if (!luaRunString(*S, kUserStep, err)) return nullptr;
+    S->UserFractal.set(3, userStepCpp);
+    S->UsrFunN = c.user;
+  }
   if (c.formula) {
     std::string cmfu, err;
     if (!userFormulaFromOption(c.formula, cmfu, err)) return nullptr;
@@ -124,6 +148,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("%-20s %.3g pixels/s, %.1f ns per iteration, ratio to 1850: %.2f\n", c.name, a->second, perIter,
                   a->second / base->second);
     }
+    auto lua = rate_.find(kUserLua), cpp = rate_.find(kUserCpp);
+    if (lua != rate_.end() && cpp != rate_.end())
+      std::printf("user step in Lua against C++: %.2f\n", lua->second / cpp->second);
   }
 
  private:

@@ -21,6 +21,7 @@
 
 #include "ext/lua_glue.hpp"
 #include "methods/fractal.hpp"
+#include "methods/fractal_lanes.hpp"
 #include "methods/vorlfun.hpp"
 
 namespace {
@@ -206,6 +207,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
+    std::printf("pixels in SIMD lanes (a, b): %d at once (widest here %d; VORL_LANES=1 for single)\n",
+                fractal::laneWidth(), fractal::maxLaneWidth());
     for (const Case& c : kCases) {
       auto a = rate_.find(std::string("catalogue/") + c.name);
       auto b = rate_.find(std::string("bare/") + c.name);

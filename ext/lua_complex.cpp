@@ -1,5 +1,6 @@
 #include "ext/lua_complex.hpp"
 
+#include "ext/lua_ffi.hpp"
 #include "ext/lua_glue.hpp"
 #include "methods/vorlfun.hpp"
 
@@ -63,9 +64,11 @@ const luaL_Reg kFunctions[] = {
 void luaBindComplex(DrawState& S) {
   luaStart(S);
   lua_State* L = S.L;
+  if (luaFfiBound(L)) return;
   for (const luaL_Reg* r = kFunctions; r->name; ++r) {
     lua_pushstring(L, r->name);
     lua_pushcfunction(L, r->func);
     lua_rawset(L, LUA_GLOBALSINDEX);
   }
+  luaBindFfi(S);
 }

@@ -3,6 +3,7 @@
 // self-contained loops and the two-phase loops. Templates, so that a method
 // with a fixed step and pre-step gets its own loop with everything inline.
 #include "methods/fractal_core.hpp"
+#include "methods/fractal_lanes.hpp"
 
 namespace fractal {
 
@@ -119,6 +120,9 @@ double runB(DrawState& S, double cutoff) {
               S.sfi.fn[pre] == nativePreOp(pre) && !S.sfi.lua[pre];
   if (fast && (pre == 35 || St == 327)) fast = S.fpar1 && S.fpar2;
   if (!fast) return bGeneric(S, St, cutoff);
+  if constexpr (St == 301 && (P == 0 || P == 2)) {
+    if (pre == 2 && tk == 0 && lanesB301(S, cutoff)) return S.a + 1;
+  }
   if constexpr (P == 0) {
     if (pre == 2) return bFast<St, 2>(S, cutoff, 2, tk);
   }
@@ -129,6 +133,9 @@ double runB(DrawState& S, double cutoff) {
 
 template <int L>
 double loopOp(DrawState& S) {
+  if constexpr (L == 300) {
+    if (lanesLoop300(S)) return S.a + 1;
+  }
   S.timeInCalcB = 0;
   const double N = S.fractN, fs = S.fractS, maxiter = S.maxiter, ix = S.ix, iy = S.iy;
   S.c0 += S.dx;

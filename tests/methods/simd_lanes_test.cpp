@@ -1,0 +1,165 @@
+// Pixels in SIMD lanes: driver B with step 301 (method 1850) and loop 300
+// (method 1863) give the same bits in every state field they set, whatever
+// the lane width, over a plane with points inside, outside and on the edge of
+// the set, rows of NaN and infinity, rows that restart in the middle, and
+// settings the lanes must leave to the single-pixel loops.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ext/lua_glue.hpp"
+#include "methods/fractal.hpp"
+#include "methods/fractal_lanes.hpp"
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::nan("");
+
+struct Settings {
+  const char* what;
+  int t;
+  double fractype = 2, maxiter = 96, fpar4 = 0;  // fpar4 0: unset
+  bool shade = false;
+  double ix = -0.74543, iy = 0.11301;
+};
+
+std::unique_ptr<DrawState> makeState(const Settings& s) {
+  auto S = std::make_unique<DrawState>();
+  loadFractalMethods(*S);
+  installDefaultUserFractal(*S);
+  S->t = s.t;
+  S->maxiter = s.maxiter;
+  S->fractN = 2;
+  S->fractS = 4;
+  S->ix = s.ix;
+  S->iy = s.iy;
+  S->i0x = 0.01;
+  S->i0y = -0.02;
+  S->fractype = s.fractype;
+  S->k = 60;
+  S->l = 30;
+  if (s.fpar4 != 0) S->fpar4 = s.fpar4;
+  fractPar(*S);
+  if (s.shade) S->ColorShadeC = 2;
+  return S;
+}
+
+// A row: start c0, step dx, imaginary part d0; restart: c0 is set back to the
+// start after this many pixels (0: never).
+struct Row {
+  double c0, dx, d0;
+  int restart = 0;
+};
+
+std::vector<Row> plane() {
+  std::vector<Row> rows;
+  // A whole plane across the set: escapes, inside points, the edge.
+  for (int r = 0; r < 40; ++r) rows.push_back({-2.1, 0.0517, -1.3 + r * 0.0661});
+  // Along the real axis and near the edge at fine steps.
+  rows.push_back({-2.0, 0.01, 0.0});
+  rows.push_back({-0.76, 1e-5, 0.1});
+  rows.push_back({0.25, 1e-9, 0.0});
+  rows.push_back({-0.75, 1e-7, -0.0});
+  // Rows that restart in the middle: the calls no longer follow each other.
+  rows.push_back({-1.5, 0.03, 0.2, 17});
+  rows.push_back({-1.5, 0.03, 0.35, 1});
+  // Not numbers, and infinities.
+  rows.push_back({-1.0, 0.02, kNaN});
+  rows.push_back({kNaN, 0.02, 0.1});
+  rows.push_back({-1.0, kNaN, 0.1});
+  rows.push_back({-1.0, 0.02, kInf});
+  rows.push_back({-kInf, 0.02, 0.1});
+  rows.push_back({-1.0, kInf, 0.1});
+  rows.push_back({1e300, 1e300, 1e300});
+  rows.push_back({-1e160, 1e158, 1e155});
+  return rows;
+}
+
+constexpr int kCols = 77;
+
+// Every pixel's fields that the x operation sets, as bits.
+std::vector<uint64_t> render(const Settings& s) {
+  auto S = makeState(s);
+  std::vector<uint64_t> out;
+  std::string err;
+  double next = 0;
+  for (const Row& row : plane()) {
+    S->d0 = row.d0;
+    S->dx = row.dx;
+    S->c0 = row.c0;
+    S->a = 0;
+    for (int c = 0; c < kCols; ++c) {
+      if (row.restart && c % row.restart == 0) S->c0 = row.c0 + (c / row.restart) * 1e-3;
+      EXPECT_EQ(callOp(*S, S->abssis, s.t, next, err), OpResult::ok) << err;
+      EXPECT_EQ(next, S->a + 1);
+      S->a = next;
+      for (double v : {S->colorf, S->abs, S->ord, S->c0, S->abs2.value_or(-1),
+                       S->ord2.value_or(-1), S->sum, S->ix, S->iy, S->timeInCalcB,
+                       double(S->bailexit.v)})
+        out.push_back(std::bit_cast<uint64_t>(v));
+    }
+  }
+  return out;
+}
+
+const Settings kSettings[] = {
+    {"1850 plane", 1850},
+    {"1850 start at i0", 1850, 1},
+    {"1850 maxiter below the probe", 1850, 2, 6},
+    {"1850 large bailout", 1850, 2, 200, 1e300},
+    {"1850 shading stays single", 1850, 2, 96, 0, true},
+    {"1850 inside after the probe", 1850, 2, 96, 0, false, 0, 0},
+    {"1850 inside after the probe, start at i0", 1850, 1, 96, 0, false, 0, 0},
+    {"1863 plane", 1863},
+    {"1863 maxiter 1", 1863, 2, 1},
+    {"1863 c = 0", 1863, 2, 50, 0, false, 0, 0},
+};
+
+class Lanes : public ::testing::TestWithParam<int> {
+ protected:
+  void TearDown() override { fractal::setLaneWidth(0); }
+};
+
+TEST_P(Lanes, SameBitsAsSinglePixels) {
+  const int w = GetParam();
+  if (w > fractal::maxLaneWidth())
+    GTEST_SKIP() << "the processor has no " << w << "-lane vectors (widest "
+                 << fractal::maxLaneWidth() << ")";
+  for (const Settings& s : kSettings) {
+    SCOPED_TRACE(s.what);
+    ASSERT_TRUE(fractal::setLaneWidth(1));
+    const std::vector<uint64_t> single = render(s);
+    ASSERT_TRUE(fractal::setLaneWidth(w));
+    const std::vector<uint64_t> lanes = render(s);
+    ASSERT_EQ(single.size(), lanes.size());
+    size_t differ = 0, first = 0;
+    for (size_t i = 0; i < single.size(); ++i)
+      if (single[i] != lanes[i] && differ++ == 0) first = i;
+    EXPECT_EQ(differ, 0u) << "first at pixel " << first / 11 << ", field " << first % 11;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, Lanes, ::testing::Values(2, 4, 8),
+                         [](const auto& info) { return "w" + std::to_string(info.param); });
+
+TEST(LaneWidth, ForcingAndLimits) {
+  const int best = fractal::maxLaneWidth();
+  EXPECT_TRUE(best == 2 || best == 4 || best == 8);
+  EXPECT_TRUE(fractal::setLaneWidth(1));
+  EXPECT_EQ(fractal::laneWidth(), 1);
+  EXPECT_FALSE(fractal::setLaneWidth(3));
+  EXPECT_FALSE(fractal::setLaneWidth(16));
+  EXPECT_EQ(fractal::laneWidth(), 1);
+  EXPECT_TRUE(fractal::setLaneWidth(best));
+  EXPECT_EQ(fractal::laneWidth(), best);
+  EXPECT_TRUE(fractal::setLaneWidth(0));
+}
+
+}  // namespace
