@@ -81,3 +81,21 @@ gdImageStruct* readJpegFile(const std::string& path) {
   std::fclose(f);
   return im;
 }
+
+void ImgDel::operator()(gdImageStruct* im) const {
+  if (im) gdImageDestroy(im);
+}
+
+Img readImageFile(const std::string& path) {
+  FILE* fp = std::fopen(path.c_str(), "rb");
+  if (!fp) return nullptr;
+  unsigned char magic[4] = {0, 0, 0, 0};
+  size_t got = std::fread(magic, 1, 4, fp);
+  std::rewind(fp);
+  gdImagePtr im = nullptr;
+  if (got == 4 && magic[0] == 0x89 && magic[1] == 'P') im = gdImageCreateFromPng(fp);
+  else if (got >= 2 && magic[0] == 0xFF && magic[1] == 0xD8) im = gdImageCreateFromJpeg(fp);
+  else if (got >= 3 && magic[0] == 'G' && magic[1] == 'I') im = gdImageCreateFromGif(fp);
+  std::fclose(fp);
+  return Img(im);
+}

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test programs.
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,13 @@ RunResult runVorl(const std::string& dir, const std::vector<std::string>& args,
 struct gdImageStruct;
 gdImageStruct* readPngFile(const std::string& path);
 gdImageStruct* readJpegFile(const std::string& path);
+// An image that destroys itself, read from a PNG, JPEG or GIF file (told
+// apart by their first bytes); empty when it cannot be read.
+struct ImgDel {
+  void operator()(gdImageStruct* im) const;
+};
+using Img = std::unique_ptr<gdImageStruct, ImgDel>;
+Img readImageFile(const std::string& path);
 
 // Makes a fresh temporary folder the working folder for a scope.
 struct TempCwd {

@@ -57,6 +57,17 @@ inline std::string replaceAnyCharThen(const std::string& s, std::string_view tai
   }
   return out;
 }
+// The number right after the first `word` in text ("spin3draw" gives 3);
+// nullopt when there is none.
+inline std::optional<double> numberAfter(const std::string& text, std::string_view word) {
+  size_t p = text.find(word);
+  if (p == std::string::npos) return std::nullopt;
+  size_t b = p + word.size(), e = b;
+  while (e < text.size() && (std::isdigit(static_cast<unsigned char>(text[e])) || text[e] == '.' ||
+                             (e == b && text[e] == '-')))
+    ++e;
+  return toNumber(text.substr(b, e - b));
+}
 inline std::string before(const std::string& s, std::string_view sep) {
   size_t p = s.find(sep);
   return p == std::string::npos ? s : s.substr(0, p);

@@ -318,21 +318,6 @@ void patternCells(DrawState& S) {
 
 // ---- fractParRandom pieces -----------------------------------------------------------
 
-std::optional<double>& fparField(DrawState& S, int n) {
-  switch (n) {
-    case 1: return S.fpar1;
-    case 2: return S.fpar2;
-    case 3: return S.fpar3;
-    case 4: return S.fpar4;
-    case 5: return S.fpar5;
-    case 6: return S.fpar6;
-    case 7: return S.fpar7;
-    case 8: return S.fpar8;
-    case 9: return S.fpar9;
-    default: return S.fpar10;
-  }
-}
-
 bool given(const DrawState& S, int n) { return S.fpar[n].has_value(); }
 bool givenZero(const DrawState& S, int n) { return S.fpar[n] && *S.fpar[n] == 0; }
 
@@ -488,6 +473,21 @@ constexpr ResolutionRow kResolution[] = {
 };
 
 }  // namespace
+
+std::optional<double>& fparField(DrawState& S, int n) {
+  switch (n) {
+    case 1: return S.fpar1;
+    case 2: return S.fpar2;
+    case 3: return S.fpar3;
+    case 4: return S.fpar4;
+    case 5: return S.fpar5;
+    case 6: return S.fpar6;
+    case 7: return S.fpar7;
+    case 8: return S.fpar8;
+    case 9: return S.fpar9;
+    default: return S.fpar10;
+  }
+}
 
 // ---------------------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #pragma once
 // Per-image parameter set-up: everything the drawing state needs before the
 // image pass of one image, for curve, orbit and fractal methods.
+#include <optional>
 #include <string>
 
 #include "host/state.hpp"
@@ -17,6 +18,8 @@ void FractStart(DrawState& S);
 void FractStart2(DrawState& S);
 // Rotates (FunCycle) or draws (FunRandom) the function parameters.
 void fractParRandom(DrawState& S);
+// The formula parameter fpar<n> (n 1-10; other numbers give fpar10).
+std::optional<double>& fparField(DrawState& S, int n);
 
 // ---- pieces of VorlPar, callable on their own --------------------------------
 

@@ -24,11 +24,13 @@
 #include <thread>
 
 #include "cli/args.hpp"
+#include "cli/text.hpp"
 #include "colour/shade.hpp"
 #include "engine/draw.hpp"
 #include "engine/pass_inline.hpp"
 #include "host/output.hpp"
 #include "host/startup.hpp"
+#include "methods/setup.hpp"
 #include "parallel/merge.hpp"
 #include "parallel/parttext.hpp"
 #include "parallel/queue.hpp"
@@ -108,12 +110,8 @@ struct SplitLanes {
 
 namespace {
 
-bool has(const std::string& s, const char* w) { return s.find(w) != std::string::npos; }
-
-std::string removeAll(std::string s, const std::string& w) {
-  for (size_t p; (p = s.find(w)) != std::string::npos;) s.erase(p, w.size());
-  return s;
-}
+using cli::has;
+using cli::removeAll;
 
 // The running program itself, so that workers are the same build.
 std::string selfProgram(const DrawState& S) {
@@ -155,12 +153,6 @@ std::string joinQuoted(const std::vector<std::string>& v) {
     s += quoted(w);
   }
   return s;
-}
-
-std::optional<double>& fparField(DrawState& S, int n) {
-  std::optional<double>* f[11] = {nullptr, &S.fpar1, &S.fpar2, &S.fpar3, &S.fpar4, &S.fpar5,
-                                  &S.fpar6, &S.fpar7, &S.fpar8, &S.fpar9, &S.fpar10};
-  return *f[n];
 }
 
 bool givenOption(const DrawState& S, int n) { return n < static_cast<int>(S.fpar.size()) && S.fpar[n].has_value(); }
@@ -353,9 +345,7 @@ WorkerLine workerLine(DrawState& S) {
     for (int n = in.firstFurther; n <= std::min(count, 29); ++n) {
       const std::string& a = in.args[n - 1];
       if (n == in.cpuPos || a.rfind("-par", 0) == 0 || has(a, "randomfun")) continue;
-      std::string up = a;
-      for (char& ch : up) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      if (has(up, "ARGSFROMFILE")) continue;
+      if (cli::hasNoCase(a, "ARGSFROMFILE")) continue;
       further.push_back(a);
     }
     if (!further.empty()) out.logLine += " " + joinQuoted(further);

@@ -1,5 +1,7 @@
 #include "parallel/workerargs.hpp"
 
+#include "cli/text.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -7,14 +9,8 @@ namespace vorl {
 
 namespace {
 
-bool has(const std::string& s, const char* w) { return s.find(w) != std::string::npos; }
-
-bool hasNoCase(const std::string& s, const std::string& w) {
-  auto it = std::search(s.begin(), s.end(), w.begin(), w.end(), [](char a, char b) {
-    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-  });
-  return it != s.end();
-}
+using cli::has;
+using cli::hasNoCase;
 
 bool isParOption(const std::string& s) { return s.rfind("-par", 0) == 0; }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/args.hpp"
+#include "cli/text.hpp"
 #include "engine/draw.hpp"
 #include "host/imagefile.hpp"
 #include "host/output.hpp"
@@ -17,18 +18,10 @@
 
 namespace {
 
-bool has(const std::string& s, const char* w) { return s.find(w) != std::string::npos; }
+using cli::has;
+using cli::numberAfter;
 
 std::string arg(const DrawState& S, int n) { return argsAt(S, n).value_or(""); }
-
-std::optional<double> numberAfter(const std::string& text, const char* word) {
-  size_t p = text.find(word);
-  if (p == std::string::npos) return std::nullopt;
-  std::string rest = text.substr(p + std::string(word).size());
-  size_t e = 0;
-  while (e < rest.size() && (std::isdigit(static_cast<unsigned char>(rest[e])) || rest[e] == '.')) ++e;
-  return toNumber(rest.substr(0, e));
-}
 
 long long whole(double v) { return static_cast<long long>(std::floor(v)); }
 

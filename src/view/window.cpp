@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cli/args.hpp"
+#include "cli/text.hpp"
 #include "engine/draw.hpp"
 #include "host/output.hpp"
 #include "methods/setup.hpp"
@@ -21,24 +22,13 @@
 
 namespace {
 
-bool has(const std::string& s, const char* w) { return s.find(w) != std::string::npos; }
+using cli::has;
+using cli::numberAfter;
 
 std::string arg(const DrawState& S, int n) { return argsAt(S, n).value_or(""); }
 
 bool arg6Has(const DrawState& S, const char* w) { return has(arg(S, 6), w); }
 bool arg6Is(const DrawState& S, const char* w) { return arg(S, 6) == w; }
-
-// The number right after `word` in text (nullopt when none).
-std::optional<double> numberAfter(const std::string& text, const char* word) {
-  size_t p = text.find(word);
-  if (p == std::string::npos) return std::nullopt;
-  std::string rest = text.substr(p + std::string(word).size());
-  size_t e = 0;
-  while (e < rest.size() && (std::isdigit(static_cast<unsigned char>(rest[e])) || rest[e] == '.' ||
-                             (e == 0 && rest[e] == '-')))
-    ++e;
-  return toNumber(rest.substr(0, e));
-}
 
 long long whole(double v) { return static_cast<long long>(std::floor(v)); }
 

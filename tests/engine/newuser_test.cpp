@@ -19,21 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ImgDel {
-  void operator()(gdImagePtr im) const {
-    if (im) gdImageDestroy(im);
-  }
-};
-using Img = std::unique_ptr<gdImage, ImgDel>;
-
-Img load(const std::string& path, bool gif = false) {
-  FILE* fp = std::fopen(path.c_str(), "rb");
-  if (!fp) return nullptr;
-  gdImagePtr im = gif ? gdImageCreateFromGif(fp) : gdImageCreateFromJpeg(fp);
-  std::fclose(fp);
-  return Img(im);
-}
-
 class NewUser : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -237,7 +222,7 @@ TEST_F(NewUser, RunAnimationFramesShowTheSavedCurveImages) {
   }
   // The first frame is the picture of the first image's JPEG (method 3),
   // up to the JPEG's loss and the GIF's 256 colours.
-  Img gif = load(at("vorl.gif"), true), jpg = load(at("images/vorl3.jpg"));
+  Img gif = readImageFile(at("vorl.gif")), jpg = readImageFile(at("images/vorl3.jpg"));
   ASSERT_TRUE(gif && jpg);
   long far = 0, n = 0;
   for (int y = 0; y < 550; y += 2)

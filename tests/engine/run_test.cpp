@@ -23,27 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ImgDel {
-  void operator()(gdImagePtr im) const {
-    if (im) gdImageDestroy(im);
-  }
-};
-using Img = std::unique_ptr<gdImage, ImgDel>;
-
-Img loadImage(const std::string& path) {
-  FILE* fp = std::fopen(path.c_str(), "rb");
-  if (!fp) return nullptr;
-  unsigned char magic[4] = {0, 0, 0, 0};
-  size_t got = std::fread(magic, 1, 4, fp);
-  std::rewind(fp);
-  gdImagePtr im = nullptr;
-  if (got == 4 && magic[0] == 0x89 && magic[1] == 'P') im = gdImageCreateFromPng(fp);
-  else if (got >= 2 && magic[0] == 0xFF && magic[1] == 0xD8) im = gdImageCreateFromJpeg(fp);
-  else if (got >= 3 && magic[0] == 'G' && magic[1] == 'I') im = gdImageCreateFromGif(fp);
-  std::fclose(fp);
-  return Img(im);
-}
-
 int rgbAt(gdImagePtr im, int x, int y) {
   int c = gdImageGetPixel(im, x, y);
   return gdTrueColor(gdImageRed(im, c), gdImageGreen(im, c), gdImageBlue(im, c));
@@ -125,11 +104,11 @@ std::set<int> stripColours(gdImagePtr im, int n) {
 
 TEST_F(Run, FractalWritesJpegAndPngWithStrip) {
   run({"1850", "100", "20", "2", "64", "x"});
-  Img jpg = loadImage(at("images/vorl1.jpg"));
+  Img jpg = readImageFile(at("images/vorl1.jpg"));
   ASSERT_TRUE(jpg) << "images/vorl1.jpg is no JPEG";
   EXPECT_EQ(gdImageSX(jpg.get()), 890);
   EXPECT_EQ(gdImageSY(jpg.get()), 550);
-  Img png = loadImage(at("vorl.png"));
+  Img png = readImageFile(at("vorl.png"));
   ASSERT_TRUE(png);
   ASSERT_EQ(gdImageSX(png.get()), 890);
   // Every pixel of the fractal (rows 21-420 at this size) is black (skipped
@@ -149,7 +128,7 @@ TEST_F(Run, FractalWritesJpegAndPngWithStrip) {
 
 TEST_F(Run, FractalAt1024FillsItsColumnsAndRows) {
   run({"scr720p1850", "100", "20", "2", "64"}, "");
-  Img png = loadImage(at("vorl.png"));
+  Img png = readImageFile(at("vorl.png"));
   ASSERT_TRUE(png);
   ASSERT_EQ(gdImageSX(png.get()), 1024);
   ASSERT_EQ(gdImageSY(png.get()), 768);
@@ -184,7 +163,7 @@ TEST_F(Run, RunAnimationHasOneFramePerImage) {
 TEST_F(Run, DownwardMethodLoopDrawsThreeTwoOne) {
   auto r = run({"LOOP-3", "100", "20", "4", "64", "x"});
   for (const char* f : {"images/vorl3.jpg", "images/vorl2.jpg", "images/vorl1.jpg"})
-    EXPECT_TRUE(loadImage(at(f))) << f << "\n" << r.out;
+    EXPECT_TRUE(readImageFile(at(f))) << f << "\n" << r.out;
   EXPECT_FALSE(exists("images/vorl4.jpg"));
   EXPECT_FALSE(exists("images/vorl0.jpg"));
 }
@@ -222,14 +201,14 @@ TEST_F(Run, EmptyLookingFractalInALoopIsSkipped) {
 
 TEST_F(Run, RecolourWithAndWithoutShift) {
   run({"1850", "100", "20", "2", "64", "x"});
-  Img before = loadImage(at("vorl.png"));
+  Img before = readImageFile(at("vorl.png"));
   ASSERT_TRUE(before);
   fs::copy_file(at("vorl.png"), at("images/vorl1.png"));
   fs::remove(at("vorl.png"));
 
   // Shift: every colour that is not near black gets red + 40 (when that fits).
   run({"1850", "100", "20", "2", "64", "recolor", "red=40"});
-  Img shifted = loadImage(at("vorl.png"));
+  Img shifted = readImageFile(at("vorl.png"));
   ASSERT_TRUE(shifted);
   int checked = 0;
   for (int y = 21; y <= 420; y += 3)
@@ -247,7 +226,7 @@ TEST_F(Run, RecolourWithAndWithoutShift) {
   // shape, and its colours are those of the new strip.
   fs::remove(at("vorl.png"));
   run({"1850", "100", "20", "2", "100", "recolor"});
-  Img recol = loadImage(at("vorl.png"));
+  Img recol = readImageFile(at("vorl.png"));
   ASSERT_TRUE(recol);
   std::set<int> strip = stripColours(recol.get(), 100);
   int moved = 0;
@@ -267,12 +246,12 @@ TEST_F(Run, ReuseDrawsNothingAndEnds) {
   auto r = runVorl(dir, {"1850", "100", "20", "2", "64", "reuse"}, "", 60);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(exists("vorl.png"));
-  EXPECT_TRUE(loadImage(at("images/vorl1.jpg")));
+  EXPECT_TRUE(readImageFile(at("images/vorl1.jpg")));
 }
 
 TEST_F(Run, NosaveWritesOnlyThePng) {
   run({"1850", "100", "20", "2", "64", "nosave"});
-  EXPECT_TRUE(loadImage(at("vorl.png")));
+  EXPECT_TRUE(readImageFile(at("vorl.png")));
   EXPECT_FALSE(exists("images/vorl1.jpg"));
 }
 
@@ -284,15 +263,15 @@ TEST_F(Run, ThemeArcsAndRotationAreInTheJpegOnly) {
     return s.size();
   };
   run({"1850", "100", "20", "2", "theme", "x"});
-  Img png = loadImage(at("vorl.png")), jpg = loadImage(at("images/vorl1.jpg"));
+  Img png = readImageFile(at("vorl.png")), jpg = readImageFile(at("images/vorl1.jpg"));
   ASSERT_TRUE(png && jpg);
   // The top-right corner cells get arcs; the fractal does not reach there.
   EXPECT_EQ(distinct(png.get(), 700, 2, 880, 150), 1u);
   EXPECT_GT(distinct(jpg.get(), 700, 2, 880, 150), 5u);
 
   run({"1850", "100", "20", "2", "64", "-imgrot180"});
-  png = loadImage(at("vorl.png"));
-  jpg = loadImage(at("images/vorl1.jpg"));
+  png = readImageFile(at("vorl.png"));
+  jpg = readImageFile(at("images/vorl1.jpg"));
   ASSERT_TRUE(png && jpg);
   ASSERT_EQ(gdImageSX(jpg.get()), 890);
   // Turned half way about the centre: where the PNG is lit, the JPEG is lit
@@ -316,7 +295,7 @@ TEST_F(Run, ThemeArcsAndRotationAreInTheJpegOnly) {
 
 TEST_F(Run, MirroredFractalIsSymmetric) {
   run({"1850", "100", "20", "2", "64", "-fractmirror"});
-  Img png = loadImage(at("vorl.png"));
+  Img png = readImageFile(at("vorl.png"));
   ASSERT_TRUE(png);
   // 628 * 7 / 13 = 338 columns and 200 rows drawn from column axb + 1 = 5,
   // reflected to the right and downwards.
@@ -342,7 +321,7 @@ TEST_F(Run, HostileImageNamesAreJustFileNames) {
   };
   for (const auto& name : names) {
     run({"1850", "100", "20", "2", "file", name});
-    EXPECT_TRUE(loadImage(at(name))) << name;
+    EXPECT_TRUE(readImageFile(at(name))) << name;
   }
   std::set<std::string> files;
   for (auto& e : fs::directory_iterator(dir))
@@ -355,7 +334,7 @@ TEST_F(Run, HostileImageNamesAreJustFileNames) {
 TEST_F(Run, ViewerGetsTheImageNameAsOneArgument) {
   // A single image with nothing after the mode-word position is shown.
   run({"5", "100", "30", "4"});
-  EXPECT_TRUE(loadImage(at("images/vorl1.jpg")));
+  EXPECT_TRUE(readImageFile(at("images/vorl1.jpg")));
   EXPECT_EQ(viewerLog(), "images/vorl1.jpg\n");
 }
 
@@ -388,7 +367,7 @@ TEST_F(Run, ScreenSaverImagesGetMethodNamesAtTheEnd) {
   // the counter name "vorls<t1>.jpg", renamed to "vorls0<method>.jpg" at the end.
   fs::create_directories(at("shots"));
   run({"screen1850", "100", "20", "2", "dir", at("shots")});
-  EXPECT_TRUE(loadImage(at("shots/vorls01850.jpg")));
+  EXPECT_TRUE(readImageFile(at("shots/vorls01850.jpg")));
   std::vector<std::string> left;
   for (auto& e : fs::directory_iterator(at("shots"))) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"vorls01850.jpg"});
@@ -400,7 +379,7 @@ TEST_F(Run, InteractiveRunEndsAtEndOfInput) {
   auto r = runVorl(dir, {}, "5\n100\n30\n", 120);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("again?"), std::string::npos) << r.out;
-  EXPECT_TRUE(loadImage(at("images/vorl1.jpg")));
+  EXPECT_TRUE(readImageFile(at("images/vorl1.jpg")));
   EXPECT_EQ(viewerLog(), "images/vorl1.jpg\n");
 }
 
