@@ -43,9 +43,5 @@ inline int halfRings(int zye) { return zye / 2; }
 // cover the copied rectangle with at most one extra row and column.
 Quarter quarterOf(const ImageBounds& b, int part);
 
-// First ring counter value (the ring loop adds one before each ring) and the
-// last ring of a quarter's process; the ring loop stops when the counter
-// reaches the last ring.
-inline int quarterStartCounter(const ImageBounds& b, int part) { return quarterOf(b, part).rings.first - 1; }
 
 }  // namespace vorl

@@ -1,7 +1,6 @@
 #pragma once
 // A small blocking queue between threads: producers push, one consumer pops
 // until every producer has said it is done.
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -36,17 +35,6 @@ class BlockingQueue {
   bool pop(T& out) {
     std::unique_lock<std::mutex> lock(m_);
     cv_.wait(lock, [&] { return !q_.empty() || open_ == 0; });
-    if (q_.empty()) return false;
-    out = std::move(q_.front());
-    q_.pop_front();
-    return true;
-  }
-
-  // As pop, but gives up after `wait`; false then too.
-  template <class Rep, class Per>
-  bool popFor(T& out, std::chrono::duration<Rep, Per> wait) {
-    std::unique_lock<std::mutex> lock(m_);
-    if (!cv_.wait_for(lock, wait, [&] { return !q_.empty() || open_ == 0; })) return false;
     if (q_.empty()) return false;
     out = std::move(q_.front());
     q_.pop_front();

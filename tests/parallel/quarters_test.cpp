@@ -37,8 +37,8 @@ TEST(Quarters, EvenImageMatchesTheDrawingBounds) {
     EXPECT_EQ(q.ringsBefore, w.ringsBefore);
     EXPECT_EQ(q.pointsBefore, w.pointsBefore);
   }
-  EXPECT_EQ(quarterStartCounter(b, 3), 349);
-  EXPECT_EQ(quarterStartCounter(b, 1), 0);
+  EXPECT_EQ(quarterOf(b, 3).rings.first - 1, 349);  // the ring counter before its first ring
+  EXPECT_EQ(quarterOf(b, 1).rings.first - 1, 0);
 }
 
 // An odd ring count is halved with floor: the upper quarters end on a whole
