@@ -90,17 +90,11 @@ struct SplitLanes {
     for (int n = 1; n <= 4; ++n) {
       if (!starter[n].joinable()) continue;
       // The starter returns once its process has ended.
-      bool ended = false;
-      while (!ended) {
-        {
-          std::unique_lock<std::mutex> lock(m);
-          ended = cv.wait_until(lock, until, [&] { return done[n]; });
-        }
-        if (!ended) {
-          std::unique_lock<std::mutex> lock(m);
-          if (pid[n] > 0 && !done[n]) kill(pid[n], SIGKILL);
+      {
+        std::unique_lock<std::mutex> lock(m);
+        if (!cv.wait_until(lock, until, [&] { return done[n]; })) {
+          if (pid[n] > 0) kill(pid[n], SIGKILL);
           cv.wait(lock, [&] { return done[n]; });
-          ended = true;
         }
       }
       starter[n].join();
@@ -355,7 +349,6 @@ WorkerLine workerLine(DrawState& S) {
 
 bool VorlLane(DrawState& S, const std::vector<std::string>& argv, int ii, std::string& why) {
   SplitLanes& L = lanes(S);
-  std::remove(partPng(ii).c_str());
   std::vector<std::string> v = argv;
   v.push_back(fmt("-part%d", ii));
   {
