@@ -1,12 +1,15 @@
-// Fractal iteration through the catalogue (the protected x operation of the
-// method, one call per pixel as the image pass makes it) against bare C++
-// loops computing the same iteration counts, on a 628 x 400 plane:
+// Fractal iteration through the catalogue against bare C++ loops computing
+// the same iteration counts, on a 628 x 400 plane, two ways:
+//   catalogue: the protected x operation of the method, one call per pixel;
+//   pass: as the image pass takes a row: at once where the method computes
+//         its rows in SIMD lanes, else pixel by pixel as above.
+// The methods:
 //   (a) method 1850, driver B with step 301
 //   (b) method 1863, the self-contained loop 300
 //   (c) method 2668, driver C (pre-step 37, steps 336 and 337)
 //   (d) method 2700 with the default user step cz = cz^p1·k3 + cc
-// The sums of the counts of both sides are compared before timing. Prints the
-// ratios catalogue / bare at the end.
+// Every pixel's count of each side is compared with the bare loop's before
+// timing. Prints the ratios catalogue / bare and pass / bare at the end.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_plane.hpp"
@@ -147,14 +150,16 @@ inline double bareUser(double a, double o) {
 }
 
 template <double (*F)(double, double)>
-double bareFrame() {
+double bareFrame(double* counts) {
   double total = 0, d0 = kYmin;
   for (int r = 0; r < kRows; ++r) {
     d0 += kDy;
     double c0 = kXmin;
     for (int c = 0; c < kCols; ++c) {
       c0 += kDx;
-      total += F(c0, d0);
+      const double n = F(c0, d0);
+      total += n;
+      if (counts) *counts++ = n;
     }
   }
   return total;
@@ -163,7 +168,7 @@ double bareFrame() {
 struct Case {
   const char* name;
   int t;
-  double (*bare)();
+  double (*bare)(double*);
 };
 const Case kCases[] = {
     {"a_1850_B301", 1850, bareFrame<bareB301>},
@@ -172,24 +177,38 @@ const Case kCases[] = {
     {"d_2700_user", 2700, bareFrame<bareUser>},
 };
 
-void catalogue(benchmark::State& st, const Case& c) {
+using Frame = double (*)(DrawState&, int, bool&, double*);
+
+// Times one way through the catalogue after comparing every pixel's count
+// with the bare loop's.
+void viaCatalogue(benchmark::State& st, const Case& c, Frame frame) {
   auto S = makeState(c.t);
   bool ok = true;
-  double want = c.bare(), got = catalogueFrame(*S, c.t, ok);
-  if (!ok || got != want) {
-    std::string msg = "counts differ: catalogue " + std::to_string(got) + ", bare " +
-                      std::to_string(want);
+  std::vector<double> want(kCols * kRows), got(kCols * kRows);
+  c.bare(want.data());
+  double total = frame(*S, c.t, ok, got.data());
+  int bad = -1;
+  for (int i = 0; i < kCols * kRows && bad < 0; ++i)
+    if (got[i] != want[i]) bad = i;
+  if (!ok || bad >= 0) {
+    std::string msg = !ok ? std::string("a call failed")
+                          : "counts differ at column " + std::to_string(bad % kCols + 1) + ", row " +
+                                std::to_string(bad / kCols + 1) + ": " + std::to_string(got[bad]) +
+                                ", bare loop " + std::to_string(want[bad]);
     st.SkipWithError(msg.c_str());
     return;
   }
-  for (auto _ : st) benchmark::DoNotOptimize(catalogueFrame(*S, c.t, ok));
-  st.counters["iterations"] = got;
+  for (auto _ : st) benchmark::DoNotOptimize(frame(*S, c.t, ok, nullptr));
+  st.counters["iterations"] = total;
   st.SetItemsProcessed(st.iterations() * kCols * kRows);
 }
 
+void catalogue(benchmark::State& st, const Case& c) { viaCatalogue(st, c, catalogueFrame); }
+void pass(benchmark::State& st, const Case& c) { viaCatalogue(st, c, passFrame); }
+
 void bare(benchmark::State& st, const Case& c) {
   double total = 0;
-  for (auto _ : st) benchmark::DoNotOptimize(total = c.bare());
+  for (auto _ : st) benchmark::DoNotOptimize(total = c.bare(nullptr));
   st.counters["iterations"] = total;
   st.SetItemsProcessed(st.iterations() * kCols * kRows);
 }
@@ -210,11 +229,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("pixels in SIMD lanes (a, b): %d at once (widest here %d; VORL_LANES=1 for single)\n",
                 fractal::laneWidth(), fractal::maxLaneWidth());
     for (const Case& c : kCases) {
-      auto a = rate_.find(std::string("catalogue/") + c.name);
       auto b = rate_.find(std::string("bare/") + c.name);
-      if (a == rate_.end() || b == rate_.end()) continue;
-      std::printf("%-16s catalogue %.3g pixels/s, bare loop %.3g pixels/s, ratio %.2f\n", c.name,
-                  a->second, b->second, a->second / b->second);
+      if (b == rate_.end()) continue;
+      for (const char* way : {"catalogue", "pass"}) {
+        auto a = rate_.find(std::string(way) + "/" + c.name);
+        if (a == rate_.end()) continue;
+        std::printf("%-16s %-9s %.3g pixels/s, bare loop %.3g pixels/s, ratio %.2f\n", c.name, way,
+                    a->second, b->second, a->second / b->second);
+      }
     }
   }
 
@@ -227,6 +249,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   for (const Case& c : kCases) {
     benchmark::RegisterBenchmark((std::string("catalogue/") + c.name).c_str(), catalogue, c)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("pass/") + c.name).c_str(), pass, c)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("bare/") + c.name).c_str(), bare, c)
         ->Unit(benchmark::kMillisecond);

@@ -193,7 +193,7 @@ void RingLoop(DrawState& S) {
           S.it += 1;
           gl3DCoord(S, static_cast<int>(S.it));
         } while (!(S.i >= limit || S.it >= ite) && S.step > 0);
-      } else {
+      } else if (!(fract && fractalRing(S, limit, ite))) {
         do {
           VorlCycle(S);
           S.it += 1;

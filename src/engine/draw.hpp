@@ -21,6 +21,12 @@ bool CheckCycle(DrawState& S);
 void VorlImage(DrawState& S);
 // Advances one point, asks the method for its pixel and draws it.
 void VorlCycle(DrawState& S);
+// The points of a fractal ring from the current one on, as VorlCycle and the
+// ring loop would draw them (the loop ends at limit or after point ite), when
+// the method computes its rows in SIMD lanes and the points need nothing
+// beyond their colour: the whole row at once, the same pixels and the same
+// state after it. False, nothing done: the caller draws point by point.
+bool fractalRing(DrawState& S, double limit, double ite);
 // Sets `color` (or red, green, blue in text output) for the count `colorf`.
 void VorlColor(DrawState& S);
 // floor(v * 10000) / 10000.

@@ -9,6 +9,8 @@
 #include "engine/draw.hpp"
 #include "engine/pass_inline.hpp"
 #include "host/output.hpp"
+#include "methods/fractal_lanes.hpp"
+#include "methods/vorlfunc.hpp"
 
 namespace {
 
@@ -333,6 +335,96 @@ void VorlCycle(DrawState& S) {
     patternPoint(S);
   else
     curvePoint(S, a1, b1);
+}
+
+bool fractalRing(DrawState& S, double limit, double ite) {
+  if (!S.fract || !S.Im || S.ImSrc || S.colorfill || S.ColorShade > 0 || !S.texture.empty() ||
+      bool(S.stepFail) || !(S.step > 0))
+    return false;
+  const int t = static_cast<int>(S.t);
+  if (!S.yord.inRange(t) || S.yord.fn[t] != fractalRowOp() || S.yord.lua[t]) return false;
+  if (std::isnan(S.a) || std::isnan(S.z)) return false;
+  // The points of the ring: the angle and point counter as the loop steps them.
+  const double step = S.step, stepy = S.stepy;
+  int n = 0;
+  {
+    double i = S.i, it = S.it;
+    do {
+      i += step;
+      it += 1;
+      ++n;
+    } while (!(i >= limit || it >= ite) && n < (1 << 24));
+    if (!(i >= limit || it >= ite)) return false;
+  }
+  thread_local std::vector<double> counts;
+  if (counts.size() < static_cast<size_t>(n)) counts.resize(n);
+  if (!fractal::laneRow(S, t, n, counts.data())) return false;
+  // The pass over the points: the y operation (the row), the skip rule, the
+  // colour and the pixel, as fractalPoint does them in the common case.
+  double i = S.i, j = S.j, it = S.it, a = S.a, b = S.b, a1 = a, b1 = b;
+  const double row = std::floor(S.z + 20);
+  Flag shortLine = S.shortLine;
+  std::optional<double> color = S.color;
+  // The skip rule (fractalPointSkipped without a fill) in two numbers:
+  // counts below low and, when skipTop, the count maxiter are skipped.
+  const double maxiter = S.maxiter;
+  const bool gl3D = bool(S.gl3D);
+  const double size = S.screensize.value_or(S.xw);
+  const bool small = gl3D || S.fractBskip || size < 1024;
+  const bool large = !gl3D && size == 1024;
+  const double low = small ? 4 : large ? 2 : -INFINITY;
+  const bool skipTop = small || large;
+  const double* colorA = S.colorA.data();
+  const int colors = static_cast<int>(S.colorA.size());
+  gdImagePtr im = S.Im;
+  int py = 0;
+  const bool rowOk = toPix(row, py);
+  // Whole-number columns inside the image (the common case) step as ints and
+  // go straight into the row of a plain true-colour image.
+  const bool plain = rowOk && im->trueColor && !im->alphaBlendingFlag && py >= im->cy1 && py <= im->cy2;
+  const bool whole = a == std::floor(a) && std::fabs(a) + n < 1e8;
+  int* const pixels = plain ? im->tpixels[py] : nullptr;
+  int px = whole ? static_cast<int>(a) : 0;
+  for (int k = 0; k < n; ++k) {
+    i += step;
+    j += stepy;
+    a1 = a;
+    b1 = b;
+    a = a1 + 1;
+    b = row;
+    it += 1;
+    ++px;
+    const double cf = counts[k];
+    if (cf < low || (skipTop && cf == maxiter)) {
+      shortLine = false;
+      continue;
+    }
+    shortLine = true;
+    const int c = static_cast<int>(cf);
+    if (!(c >= 0 && c < colors && !std::isnan(colorA[c]))) {
+      printLine(fmt("%lld color is not defined", static_cast<long long>(cf)));
+      continue;
+    }
+    color = colorA[c];
+    const int col = static_cast<int>(colorA[c]);
+    if (plain && whole && col >= 0 && px >= im->cx1 && px <= im->cx2) {
+      pixels[px] = col;
+    } else {
+      int x = 0;
+      if (rowOk && toPix(a, x)) putPixel(im, x, py, col);
+    }
+  }
+  S.i = i;
+  S.j = j;
+  S.it = it;
+  S.a1 = a1;
+  S.b1 = b1;
+  S.a = a;
+  S.b = b;
+  S.imagePoints += n;
+  S.shortLine = shortLine;
+  S.color = color;
+  return true;
 }
 
 void FailedPointsEnd(DrawState& S) {

@@ -1,10 +1,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "host/memory.hpp"
 #include "host/output.hpp"
 #include "host/startup.hpp"
 
 int main(int argc, char** argv) {
+  heapInLargePages();
   auto S = std::make_unique<DrawState>();
   try {
     int status = vorlMain(*S, argc, argv);

@@ -5,10 +5,12 @@
 // another could depend on the operand order the compiler picks; NaNs formed
 // inside the lanes from numbers are all the same default NaN.
 //
-// The lanes are GCC vectors; the functions that run them are compiled once
-// per instruction set (target attributes) and chosen at run time. With
-// AVX-512 the lanes are two vectors of four with the 32 registers of
-// AVX-512VL: GCC 12 turns compares of 8-wide vectors into single compares.
+// The lanes are GCC vectors. The kernels are compiled once per instruction
+// set, each copy whole under its own target (the vector operations of a
+// function are lowered for the target of that function, so templates the
+// kernels call must share it), and chosen at run time. Each kernel runs two
+// vectors side by side (independent chains the processor overlaps), except
+// the two-lane one.
 #include "methods/fractal_lanes.hpp"
 
 #include <atomic>
@@ -59,7 +61,8 @@ struct Batch {
   int n;                                                   // pixels
   double a[kMaxB], o[kMaxB], ix[kMaxB], iy[kMaxB];         // start values
   double abs[kMaxB], ord[kMaxB], A[kMaxB], O[kMaxB], sum[kMaxB], cnt[kMaxB];
-  bool inside[kMaxB];  // driver B: sum below fractS / cutoff after the probe
+  long inside[kMaxB];  // driver B: sum below fractS / cutoff after the probe (-1, else 0)
+  bool resume = false;  // lanes start at the counts in cnt (else at 0)
 };
 
 struct Par {
@@ -67,264 +70,37 @@ struct Par {
   bool plane;
 };
 
-// W doubles in one register; K of them side by side (independent chains, so
-// the processor overlaps their latencies): W * K lanes.
-template <int W>
-struct V {
-  typedef double D __attribute__((vector_size(W * 8)));
-  typedef long M __attribute__((vector_size(W * 8)));
-};
-
-// x = v in the lanes of m, by bits (no compare of the mask: the baseline has
-// no blend). By reference: wide vectors are never passed by value.
-template <class D, class M>
-[[gnu::always_inline]] inline void setWhere(D& x, const M& m, const D& v) {
-  x = (D)(((M)v & m) | ((M)x & ~m));
-}
-
-#define VORL_UNROLL _Pragma("GCC unroll 8")
-
-// Running lanes at or below which the done ones are refilled: half of them.
-constexpr int refillAt(int n) { return n / 2; }
-
-// Vectors to and from plain arrays (constant lane numbers, so the vectors
-// stay in registers in the loop).
-template <int W, int K, class T, class E>
-[[gnu::always_inline]] inline void spill(const T (&v)[K], E* m) {
-  VORL_UNROLL for (int j = 0; j < K; ++j) {
-    VORL_UNROLL for (int i = 0; i < W; ++i) m[j * W + i] = v[j][i];
-  }
-}
-template <int W, int K, class T, class E>
-[[gnu::always_inline]] inline void unspill(T (&v)[K], const E* m) {
-  VORL_UNROLL for (int j = 0; j < K; ++j) {
-    T t;
-    std::memcpy(&t, m + j * W, sizeof t);
-    v[j] = t;
-  }
-}
-
-// The lanes of both loops. Loop::step advances the active lanes of vector j
-// by one iteration and tells the lanes that are done; a done lane hands its
-// pixel's results to the batch and takes the next pixel, or goes idle.
-// Loop::Mem holds the lanes in plain arrays for that.
-template <int W, int K, class Loop>
-[[gnu::always_inline]] inline void runLanes(Batch& b, Loop& L) {
-  using M = typename V<W>::M;
-  constexpr int n = W * K;
-  typename Loop::Mem m;
-  long actm[n];
-  int pix[n];
-  int next = 0;
-  for (int l = 0; l < n; ++l) {
-    actm[l] = next < b.n ? -1 : 0;
-    m.load(l, b, next < b.n ? next : 0);  // an idle lane still holds numbers
-    pix[l] = next < b.n ? next++ : -1;
-  }
-  M act[K];
-  unspill<W, K>(act, actm);
-  L.unspill(m);
-  // Done lanes keep their results (masked off) until few lanes are left
-  // running; then all of them are handed over and refilled at once.
-  int low = next < b.n ? refillAt(n) : 0;
-  for (;;) {
-    M sumv = M{};
-    VORL_UNROLL for (int j = 0; j < K; ++j) {
-      M done;
-      L.step(j, act[j], done);
-      act[j] &= ~done;
-      sumv += act[j];
-    }
-    long live = 0;
-    VORL_UNROLL for (int i = 0; i < W; ++i) live -= sumv[i];
-    if (live > low) continue;
-    L.spill(m);
-    spill<W, K>(act, actm);
-    live = 0;
-    for (int l = 0; l < n; ++l) {
-      if (!actm[l] && pix[l] >= 0) {
-        m.save(l, b, pix[l]);
-        if (next < b.n) {
-          m.load(l, b, next);
-          actm[l] = -1;
-          pix[l] = next++;
-        } else {
-          pix[l] = -1;
-        }
-      }
-      live |= actm[l];
-    }
-    if (!live) break;
-    if (next >= b.n) low = 0;
-    unspill<W, K>(act, actm);
-    L.unspill(m);
-  }
-}
-
-// bFast<301, 2> with test 0 and no shading. A lane still running with at
-// most 10 steps is in the probe: one that left the probe early and is not
-// inside is done at once. So a done lane with at most 10 steps is inside
-// exactly when its size is below fractS / cutoff, and nothing more needs
-// to be kept per lane. Plane: start at (c0, d0) with ix, iy the same for
-// all; else start at (i0x, i0y) with ix = c0.
-template <int W, int K, bool Plane>
-struct B301 {
-  using D = typename V<W>::D;
-  using M = typename V<W>::M;
-  static constexpr int n = W * K;
-  D N, maxiter, bailout, inner, ten, cix, iy;
-  D a[K], o[K], ix[K], A[K], O[K], cnt[K];
-
-  struct Mem {
-    double mx, in, a[n], o[n], ix[n], A[n], O[n], cnt[n];
-    [[gnu::always_inline]] void load(int l, const Batch& b, int k) {
-      a[l] = b.a[k];
-      o[l] = b.o[k];
-      ix[l] = b.ix[k];
-      A[l] = O[l] = cnt[l] = 0;
-    }
-    [[gnu::always_inline]] void save(int l, Batch& b, int k) const {
-      const double sum = A[l] + O[l];
-      const bool inside = cnt[l] <= 10 && sum <= in;
-      b.abs[k] = a[l];
-      b.ord[k] = o[l];
-      b.A[k] = A[l];
-      b.O[k] = O[l];
-      b.sum[k] = sum;
-      b.inside[k] = inside;
-      b.cnt[k] = inside ? mx : cnt[l];
-    }
-  };
-
-  [[gnu::always_inline]] B301(const Par& p, const Batch& b) {
-    const D zero = D{};
-    N = zero + p.N;
-    maxiter = zero + p.maxiter;
-    bailout = zero + p.bailout;
-    inner = zero + p.inner;
-    ten = zero + 10.0;
-    cix = zero + b.ix[0];
-    iy = zero + b.iy[0];
-  }
-  [[gnu::always_inline]] void spill(Mem& m) const {
-    m.mx = maxiter[0];
-    m.in = inner[0];
-    fractal::spill<W, K>(a, m.a);
-    fractal::spill<W, K>(o, m.o);
-    if constexpr (!Plane) fractal::spill<W, K>(ix, m.ix);
-    fractal::spill<W, K>(A, m.A);
-    fractal::spill<W, K>(O, m.O);
-    fractal::spill<W, K>(cnt, m.cnt);
-  }
-  [[gnu::always_inline]] void unspill(Mem& m) {
-    fractal::unspill<W, K>(a, m.a);
-    fractal::unspill<W, K>(o, m.o);
-    if constexpr (!Plane) fractal::unspill<W, K>(ix, m.ix);
-    fractal::unspill<W, K>(A, m.A);
-    fractal::unspill<W, K>(O, m.O);
-    fractal::unspill<W, K>(cnt, m.cnt);
-  }
-  [[gnu::always_inline]] void step(int j, const M& act, M& done) {
-    const D zero = D{};
-    D nA = a[j] * a[j];
-    D nO = o[j] * o[j];
-    D na = nA - nO + (Plane ? cix : ix[j]);
-    D no = N * a[j] * o[j] + iy;
-    D sum = nA + nO;
-    setWhere(cnt[j], act, cnt[j] + 1.0);
-    setWhere(a[j], act, na);
-    setWhere(o[j], act, no);
-    setWhere(A[j], act, nA);
-    setWhere(O[j], act, nO);
-    // The probe: up to 10 steps, until the size leaves; then inside, or on
-    // while below maxiter and the size stays.
-    D v = sum - bailout;
-    M probe = cnt[j] <= ten;
-    M end = probe & ((cnt[j] == ten) | (v >= zero));
-    M more = (cnt[j] < maxiter) & (v < zero);
-    done = act & ((end & (sum <= inner)) | (~(probe & ~end) & ~more));
-  }
-};
-
-// loopOp<300>.
-template <int W, int K>
-struct Loop300 {
-  using D = typename V<W>::D;
-  using M = typename V<W>::M;
-  static constexpr int n = W * K;
-  D N, maxiter, fs, ix, iy;
-  D a[K], o[K], cnt[K];
-
-  struct Mem {
-    double a[n], o[n], cnt[n];
-    [[gnu::always_inline]] void load(int l, const Batch& b, int k) {
-      a[l] = b.a[k];
-      o[l] = b.o[k];
-      cnt[l] = 0;
-    }
-    [[gnu::always_inline]] void save(int l, Batch& b, int k) const {
-      b.abs[k] = a[l];
-      b.ord[k] = o[l];
-      b.cnt[k] = cnt[l];
-    }
-  };
-
-  [[gnu::always_inline]] Loop300(const Par& p, const Batch& b) {
-    const D zero = D{};
-    N = zero + p.N;
-    maxiter = zero + p.maxiter;
-    fs = zero + p.fs;
-    ix = zero + b.ix[0];
-    iy = zero + b.iy[0];
-  }
-  [[gnu::always_inline]] void spill(Mem& m) const {
-    fractal::spill<W, K>(a, m.a);
-    fractal::spill<W, K>(o, m.o);
-    fractal::spill<W, K>(cnt, m.cnt);
-  }
-  [[gnu::always_inline]] void unspill(Mem& m) {
-    fractal::unspill<W, K>(a, m.a);
-    fractal::unspill<W, K>(o, m.o);
-    fractal::unspill<W, K>(cnt, m.cnt);
-  }
-  [[gnu::always_inline]] void step(int j, const M& act, M& done) {
-    D na = a[j] * a[j] + o[j] * o[j] + ix;
-    D no = N * a[j] * o[j] + iy;
-    setWhere(cnt[j], act, cnt[j] + 1.0);
-    setWhere(a[j], act, na);
-    setWhere(o[j], act, no);
-    done = act & ((fs <= na) | (cnt[j] >= maxiter));
-  }
-};
-
-template <int W, int K>
-[[gnu::always_inline]] inline void kernB301(Batch& b, const Par& p) {
-  if (p.plane) {
-    B301<W, K, true> L(p, b);
-    runLanes<W, K>(b, L);
-  } else {
-    B301<W, K, false> L(p, b);
-    runLanes<W, K>(b, L);
-  }
-}
-template <int W, int K>
-[[gnu::always_inline]] inline void kernLoop300(Batch& b, const Par& p) {
-  Loop300<W, K> L(p, b);
-  runLanes<W, K>(b, L);
-}
-
-#undef VORL_UNROLL
-
-#define VORL_AVX2 __attribute__((target("avx2")))
-#define VORL_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq")))
+// Each instruction set has its own copy of the kernels.
+namespace base {
+#include "methods/fractal_lanes_kern.inc"
 void b301x2(Batch& b, const Par& p) { kernB301<2, 1>(b, p); }
-VORL_AVX2 void b301x4(Batch& b, const Par& p) { kernB301<4, 1>(b, p); }
-VORL_AVX512 void b301x8(Batch& b, const Par& p) { kernB301<4, 2>(b, p); }
 void l300x2(Batch& b, const Par& p) { kernLoop300<2, 1>(b, p); }
-VORL_AVX2 void l300x4(Batch& b, const Par& p) { kernLoop300<4, 1>(b, p); }
-VORL_AVX512 void l300x8(Batch& b, const Par& p) { kernLoop300<4, 2>(b, p); }
-#undef VORL_AVX2
-#undef VORL_AVX512
+}  // namespace base
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+#include "methods/fractal_lanes_kern.inc"
+void b301x4(Batch& b, const Par& p) { kernB301<4, 2>(b, p); }
+void l300x4(Batch& b, const Par& p) { kernLoop300<4, 2>(b, p); }
+}  // namespace avx2
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512vl,avx512dq")
+namespace avx512 {
+#include "methods/fractal_lanes_kern.inc"
+void b301x8(Batch& b, const Par& p) { kernB301<8, 2>(b, p); }
+void l300x8(Batch& b, const Par& p) { kernLoop300<8, 2>(b, p); }
+}  // namespace avx512
+#pragma GCC pop_options
+
+using avx2::b301x4;
+using avx2::l300x4;
+using avx512::b301x8;
+using avx512::l300x8;
+using base::b301x2;
+using base::l300x2;
 
 // ---- the per-thread lookahead --------------------------------------------------------
 
@@ -348,7 +124,7 @@ inline bool same(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0
 
 // Pixels per batch for w lanes.
 inline int batchSize(int w) {
-  int n = w * 4;
+  int n = w * 8;
   return n < kMaxB ? n : kMaxB;
 }
 
@@ -433,6 +209,56 @@ bool lanesB301(DrawState& S, double cutoff) {
   S.ord2 = k.b.O[i];
   S.sum = k.b.sum[i];
   S.colorf = k.b.cnt[i];
+  return true;
+}
+
+bool lanesRowB301(DrawState& S, double cutoff, int n, double* cnt) {
+  const int W = laneWidth();
+  if (W == 1 || n < 1 || !(S.maxiter < kMaxIter) || shadingNeedsOrd2(S)) return false;
+  const bool plane = S.fractype == 2;
+  const double x0 = plane ? S.ix : S.i0x, y0 = plane ? S.iy : S.i0y;
+  const double key[] = {cutoff, S.fractN, S.maxiter, S.bailout, S.fractS, S.d0, x0, y0};
+  for (double v : key)
+    if (std::isnan(v)) return false;
+  double c = S.c0;
+  for (int i = 0; i < n; ++i) {
+    c += S.dx;
+    if (std::isnan(c)) return false;
+  }
+  S.timeInCalcB = 0;
+  S.UsrFunN = 301;
+  const Par p{S.fractN, S.maxiter, S.bailout, S.fractS / cutoff, S.fractS, plane};
+  Batch& b = tCache.b;
+  tCache.kind = 0;  // the lookahead starts afresh after a row
+  tCache.n = tCache.next = 0;
+  c = S.c0;
+  for (int k0 = 0; k0 < n; k0 += kMaxB) {
+    b.n = n - k0 < kMaxB ? n - k0 : kMaxB;
+    for (int j = 0; j < b.n; ++j) {
+      c += S.dx;
+      b.a[j] = plane ? c : S.i0x;
+      b.o[j] = plane ? S.d0 : S.i0y;
+      b.ix[j] = plane ? S.ix : c;
+      b.iy[j] = plane ? S.iy : S.d0;
+    }
+    if (W == 8) b301x8(b, p);
+    else if (W == 4) b301x4(b, p);
+    else b301x2(b, p);
+    for (int j = 0; j < b.n; ++j) cnt[k0 + j] = b.cnt[j];
+  }
+  const int i = b.n - 1;
+  S.c0 = c;
+  S.bailexit = b.inside[i] != 0;
+  if (!plane) {
+    S.ix = S.c0;
+    S.iy = S.d0;
+  }
+  S.abs = b.abs[i];
+  S.ord = b.ord[i];
+  S.abs2 = b.A[i];
+  S.ord2 = b.O[i];
+  S.sum = b.sum[i];
+  S.colorf = b.cnt[i];
   return true;
 }
 

@@ -11,10 +11,11 @@
 
 namespace fractal {
 
-// Lanes in use: 1 (single pixels), 2 (SSE2), 4 (AVX2) or 8 (AVX-512: two
-// AVX2-sized vectors with the 32 registers of AVX-512VL). By default the
-// widest the processor has (single pixels when that is SSE2);
-// VORL_LANES=1|2|4|8 in the environment (read once) chooses another.
+// Vector width in use, in doubles: 1 (single pixels), 2 (SSE2), 4 (AVX2) or
+// 8 (AVX-512). The kernels of widths 4 and 8 run two vectors side by side,
+// so 8 and 16 pixels at once. By default the widest the processor has
+// (single pixels when that is SSE2); VORL_LANES=1|2|4|8 in the environment
+// (read once) chooses another.
 int laneWidth();
 // Widest the processor supports.
 int maxLaneWidth();
@@ -27,5 +28,17 @@ bool setLaneWidth(int w);
 bool lanesB301(DrawState& S, double cutoff);
 // Loop 300, as loopOp<300> does it.
 bool lanesLoop300(DrawState& S);
+
+// The next n pixels of a row as n calls of the x operation of a method with
+// driver B, step 301 and pre-step 2 would give them (lanesB301's settings),
+// all in lanes: their counts in cnt, and the state after the last pixel as
+// the last call leaves it. False, nothing changed: lanes not in use, or
+// settings or inputs (NaN) the lanes leave to the single-pixel loop.
+bool lanesRowB301(DrawState& S, double cutoff, int n, double* cnt);
+
+// lanesRowB301 for fractal method t when the method's x operation is the
+// program's own driver B with step 301 and its pre-step 2 and escape test 0
+// are in force. Else false, nothing changed.
+bool laneRow(DrawState& S, int t, int n, double* cnt);
 
 }  // namespace fractal

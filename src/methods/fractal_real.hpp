@@ -107,6 +107,16 @@ double bFast(DrawState& S, double cutoff, int pre, int tk) {
   return S.a + 1;
 }
 
+// Whether driver B with step St, pre-step pre and test kind tk runs its own
+// loop: both steps still the program's own, and the values they read set.
+template <int St>
+inline bool bOwnLoop(const DrawState& S, int pre, int tk) {
+  bool own = pre >= 2 && pre <= 36 && tk >= 0 && St < S.mfi.size() && S.mfi.fn[St] == &stepOp<St> &&
+             !S.mfi.lua[St] && pre < S.sfi.size() && S.sfi.fn[pre] == nativePreOp(pre) && !S.sfi.lua[pre];
+  if (own && (pre == 35 || St == 327)) own = S.fpar1 && S.fpar2;
+  return own;
+}
+
 // Driver B for a method with step St and pre-step P (0: keep sfn).
 template <int St, int P>
 double runB(DrawState& S, double cutoff) {
@@ -115,11 +125,7 @@ double runB(DrawState& S, double cutoff) {
   if constexpr (P != 0) S.sfn = P;
   const int pre = P != 0 ? P : idx(S.sfn);
   const int tk = testKind(S);
-  bool fast = pre >= 2 && pre <= 36 && tk >= 0 && St < S.mfi.size() &&
-              S.mfi.fn[St] == &stepOp<St> && !S.mfi.lua[St] && pre < S.sfi.size() &&
-              S.sfi.fn[pre] == nativePreOp(pre) && !S.sfi.lua[pre];
-  if (fast && (pre == 35 || St == 327)) fast = S.fpar1 && S.fpar2;
-  if (!fast) return bGeneric(S, St, cutoff);
+  if (!bOwnLoop<St>(S, pre, tk)) return bGeneric(S, St, cutoff);
   if constexpr (St == 301 && (P == 0 || P == 2)) {
     if (pre == 2 && tk == 0 && lanesB301(S, cutoff)) return S.a + 1;
   }

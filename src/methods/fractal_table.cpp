@@ -218,6 +218,20 @@ bool inList(int t, std::initializer_list<int> l) {
 
 }  // namespace
 
+bool fractal::laneRow(DrawState& S, int t, int n, double* cnt) {
+  if (t < kFirst || t > kLast) return false;
+  const Where w = findMethod(t);
+  if (w.row < 0 || kRows[w.row].d != Bd) return false;
+  const Seg& g = kRows[w.row].seg[w.seg];
+  if (g.s != 301 || (g.p != 0 && g.p != 2)) return false;
+  if (!S.abssis.inRange(t) || S.abssis.fn[t] != kXops[t - kFirst] || S.abssis.lua[t]) return false;
+  const int pre = g.p != 0 ? g.p : idx(S.sfn);
+  if (pre != 2 || testKind(S) != 0 || !bOwnLoop<301>(S, pre, 0)) return false;
+  if (!lanesRowB301(S, g.cut, n, cnt)) return false;
+  if (g.p != 0) S.sfn = g.p;
+  return true;
+}
+
 FractRow fractRowOf(int t) {
   FractRow r;
   Where w = findMethod(t);

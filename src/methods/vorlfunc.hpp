@@ -288,6 +288,8 @@ const std::vector<int>& curveSeriesS();
 
 // Fills the curve formulas of mfi and the entries of methods 1820-1823; used by loadCatalogue.
 void loadCurveFormulas(DrawState& S);
+// The y operation of the fractal methods: the row of the ring, z + 20.
+Op fractalRowOp();
 // The x operations of methods 1820-1823 (they have no mfi number).
 double method1820x(DrawState& S);
 double method1821x(DrawState& S);

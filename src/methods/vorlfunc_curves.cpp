@@ -500,6 +500,8 @@ FN(299) { return F(S.z + 20); }
 
 }  // namespace
 
+Op fractalRowOp() { return &mfi299; }
+
 // Method 1820: the angle and radius of the ring are found on the first ring.
 double method1820x(DrawState& S) {
   if (S.z < 1) {

@@ -2,7 +2,9 @@
 // (method 1863) give the same bits in every state field they set, whatever
 // the lane width, over a plane with points inside, outside and on the edge of
 // the set, rows of NaN and infinity, rows that restart in the middle, and
-// settings the lanes must leave to the single-pixel loops.
+// settings the lanes must leave to the single-pixel loops. Whole rows at once
+// (as the image pass takes them) give the same counts and the same state
+// after the row as the row's pixels one by one.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -109,6 +111,45 @@ std::vector<uint64_t> render(const Settings& s) {
   return out;
 }
 
+// The fields of the state after a pixel, as bits.
+void fields(const DrawState& S, std::vector<uint64_t>& out) {
+  for (double v : {S.colorf, S.abs, S.ord, S.c0, S.abs2.value_or(-1), S.ord2.value_or(-1), S.sum, S.ix,
+                   S.iy, S.timeInCalcB, double(S.bailexit.v), double(S.sfn), S.UsrFunN.value_or(-1)})
+    out.push_back(std::bit_cast<uint64_t>(v));
+}
+
+// Every row of the plane (rows that restart left out): the count of each
+// pixel and the state after the row; the whole row at once through laneRow
+// when rows is set and it takes the row, else pixel by pixel. taken: rows
+// laneRow took.
+std::vector<uint64_t> renderRows(const Settings& s, bool rows, int& taken) {
+  auto S = makeState(s);
+  std::vector<uint64_t> out;
+  std::vector<double> counts(kCols);
+  std::string err;
+  double next = 0;
+  taken = 0;
+  for (const Row& row : plane()) {
+    if (row.restart) continue;
+    S->d0 = row.d0;
+    S->dx = row.dx;
+    S->c0 = row.c0;
+    S->a = 0;
+    if (rows && fractal::laneRow(*S, s.t, kCols, counts.data())) {
+      ++taken;
+    } else {
+      for (int c = 0; c < kCols; ++c) {
+        EXPECT_EQ(callOp(*S, S->abssis, s.t, next, err), OpResult::ok) << err;
+        S->a = next;
+        counts[c] = S->colorf;
+      }
+    }
+    for (double v : counts) out.push_back(std::bit_cast<uint64_t>(v));
+    fields(*S, out);
+  }
+  return out;
+}
+
 const Settings kSettings[] = {
     {"1850 plane", 1850},
     {"1850 start at i0", 1850, 1},
@@ -143,6 +184,36 @@ TEST_P(Lanes, SameBitsAsSinglePixels) {
     for (size_t i = 0; i < single.size(); ++i)
       if (single[i] != lanes[i] && differ++ == 0) first = i;
     EXPECT_EQ(differ, 0u) << "first at pixel " << first / 11 << ", field " << first % 11;
+  }
+}
+
+TEST_P(Lanes, WholeRowsSameAsPixels) {
+  const int w = GetParam();
+  if (w > fractal::maxLaneWidth())
+    GTEST_SKIP() << "the processor has no " << w << "-lane vectors (widest "
+                 << fractal::maxLaneWidth() << ")";
+  for (const Settings& s : kSettings) {
+    SCOPED_TRACE(s.what);
+    int taken = 0;
+    ASSERT_TRUE(fractal::setLaneWidth(1));
+    const std::vector<uint64_t> single = renderRows(s, false, taken);
+    ASSERT_TRUE(fractal::setLaneWidth(w));
+    const std::vector<uint64_t> rows = renderRows(s, true, taken);
+    ASSERT_EQ(single.size(), rows.size());
+    size_t differ = 0, first = 0;
+    for (size_t i = 0; i < single.size(); ++i)
+      if (single[i] != rows[i] && differ++ == 0) first = i;
+    const size_t perRow = kCols + 13;
+    EXPECT_EQ(differ, 0u) << "first in row " << first / perRow << ", "
+                          << (first % perRow < kCols ? "count of pixel " : "state field ")
+                          << (first % perRow < kCols ? first % perRow : first % perRow - kCols);
+    // Driver B with shading and loop 300 stay pixel by pixel; the other
+    // rows are taken whole except the ones with a NaN.
+    const bool whole = s.t == 1850 && !s.shade;
+    if (whole)
+      EXPECT_GE(taken, 40 + 4 + 3) << "rows taken whole";
+    else
+      EXPECT_EQ(taken, 0);
   }
 }
 
