@@ -64,7 +64,7 @@ inline bool unusable(const Cx& p) { return std::isnan(p.r) || std::isnan(p.i); }
 // In: abs a, ord o. Out: abs2 A, ord2 O. Pre-step 35 reads fpar1, fpar2 (f1, f2).
 
 template <int P>
-inline void preB(double a, double o, double N, double f1, double f2, double& A, double& O) {
+[[gnu::always_inline]] inline void preB(double a, double o, double N, double f1, double f2, double& A, double& O) {
   if constexpr (P == 2) { A = a * a; O = o * o; }
   else if constexpr (P == 3) { A = std::sqrt(a); O = o * o; }
   else if constexpr (P == 4) { A = std::sqrt(std::fabs(a)); O = o * o; }
@@ -123,7 +123,7 @@ inline bool preBDyn(int p, double a, double o, double N, double f1, double f2, d
 // a, o: abs, ord (replaced by the new values); A, O: abs2, ord2.
 
 template <int St>
-inline void stepB(double& a, double& o, double A, double O, double N, double ix, double iy,
+[[gnu::always_inline]] inline void stepB(double& a, double& o, double A, double O, double N, double ix, double iy,
                   double f1, double f2) {
   double na;
   double no;
@@ -177,7 +177,7 @@ inline bool shadingNeedsOrd2(const DrawState& S) {
 
 // The escape-test value for test kind tk (0-10) with the orbit in locals.
 // Tests 7 and 8 keep their memory in the state.
-inline double bailValue(DrawState& S, int tk, bool shade, double bailout, double a, double o,
+[[gnu::always_inline]] inline double bailValue(DrawState& S, int tk, bool shade, double bailout, double a, double o,
                         double& A, double& O, double sum) {
   if (shade) O = o * o - bailout;
   switch (tk) {
