@@ -344,27 +344,26 @@ bool fractalRing(DrawState& S, double limit, double ite) {
   const int t = static_cast<int>(S.t);
   if (!S.yord.inRange(t) || S.yord.fn[t] != fractalRowOp() || S.yord.lua[t]) return false;
   if (std::isnan(S.a) || std::isnan(S.z)) return false;
-  // The points of the ring: the angle and point counter as the loop steps them.
+  // The points of the ring, with the angles and the point counter as the
+  // loop steps them.
   const double step = S.step, stepy = S.stepy;
+  double i = S.i, j = S.j, it = S.it;
   int n = 0;
-  {
-    double i = S.i, it = S.it;
-    do {
-      i += step;
-      it += 1;
-      ++n;
-    } while (!(i >= limit || it >= ite) && n < (1 << 24));
-    if (!(i >= limit || it >= ite)) return false;
-  }
+  do {
+    i += step;
+    j += stepy;
+    it += 1;
+    ++n;
+  } while (!(i >= limit || it >= ite) && n < (1 << 24));
+  if (!(i >= limit || it >= ite)) return false;
   thread_local std::vector<double> counts;
   if (counts.size() < static_cast<size_t>(n)) counts.resize(n);
   if (!fractal::laneRow(S, t, n, counts.data())) return false;
   // The pass over the points: the y operation (the row), the skip rule, the
   // colour and the pixel, as fractalPoint does them in the common case.
-  double i = S.i, j = S.j, it = S.it, a = S.a, b = S.b, a1 = a, b1 = b;
-  const double row = std::floor(S.z + 20);
+  const double a0 = S.a, row = std::floor(S.z + 20);
   Flag shortLine = S.shortLine;
-  std::optional<double> color = S.color;
+  int lastColor = -1;  // colour index of the last point drawn
   // The skip rule (fractalPointSkipped without a fill) in two numbers:
   // counts below low and, when skipTop, the count maxiter are skipped.
   const double maxiter = S.maxiter;
@@ -379,21 +378,20 @@ bool fractalRing(DrawState& S, double limit, double ite) {
   gdImagePtr im = S.Im;
   int py = 0;
   const bool rowOk = toPix(row, py);
-  // Whole-number columns inside the image (the common case) step as ints and
-  // go straight into the row of a plain true-colour image.
+  // Whole-number columns (the common case) are a0 + 1, a0 + 2, ... exactly:
+  // they step as ints and go straight into the row of a plain true-colour
+  // image. Else each column is the one before plus 1, as the x operation
+  // returns it.
   const bool plain = rowOk && im->trueColor && !im->alphaBlendingFlag && py >= im->cy1 && py <= im->cy2;
-  const bool whole = a == std::floor(a) && std::fabs(a) + n < 1e8;
+  const bool whole = a0 == std::floor(a0) && std::fabs(a0) + n < 1e8;
   int* const pixels = plain ? im->tpixels[py] : nullptr;
-  int px = whole ? static_cast<int>(a) : 0;
+  const int px0 = whole ? static_cast<int>(a0) : 0;
+  double a = a0, a1 = a0;
   for (int k = 0; k < n; ++k) {
-    i += step;
-    j += stepy;
-    a1 = a;
-    b1 = b;
-    a = a1 + 1;
-    b = row;
-    it += 1;
-    ++px;
+    if (!whole) {
+      a1 = a;
+      a = a1 + 1;
+    }
     const double cf = counts[k];
     if (cf < low || (skipTop && cf == maxiter)) {
       shortLine = false;
@@ -405,25 +403,30 @@ bool fractalRing(DrawState& S, double limit, double ite) {
       printLine(fmt("%lld color is not defined", static_cast<long long>(cf)));
       continue;
     }
-    color = colorA[c];
+    lastColor = c;
     const int col = static_cast<int>(colorA[c]);
+    const int px = px0 + k + 1;
     if (plain && whole && col >= 0 && px >= im->cx1 && px <= im->cx2) {
       pixels[px] = col;
     } else {
       int x = 0;
-      if (rowOk && toPix(a, x)) putPixel(im, x, py, col);
+      if (rowOk && toPix(whole ? a0 + (k + 1) : a, x)) putPixel(im, x, py, col);
     }
   }
+  if (whole) {
+    a = a0 + n;
+    a1 = a0 + (n - 1);
+  }
+  S.b1 = n > 1 ? row : S.b;
   S.i = i;
   S.j = j;
   S.it = it;
   S.a1 = a1;
-  S.b1 = b1;
   S.a = a;
-  S.b = b;
+  S.b = row;
   S.imagePoints += n;
   S.shortLine = shortLine;
-  S.color = color;
+  if (lastColor >= 0) S.color = colorA[lastColor];
   return true;
 }
 
