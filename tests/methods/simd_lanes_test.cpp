@@ -220,6 +220,47 @@ TEST_P(Lanes, WholeRowsSameAsPixels) {
 INSTANTIATE_TEST_SUITE_P(Widths, Lanes, ::testing::Values(2, 4, 8),
                          [](const auto& info) { return "w" + std::to_string(info.param); });
 
+// A row is left to the pixel-by-pixel path, untouched, when a step of the
+// loop or the method's x operation is replaced (by userfunc.lua), or the
+// method is not driver B with step 301 and pre-step 2 and test 0.
+TEST(LaneRow, LeftToSinglePixels) {
+  if (fractal::maxLaneWidth() < 4) GTEST_SKIP() << "no AVX2 or AVX-512 here";
+  std::vector<double> counts(kCols);
+  auto fresh = [] {
+    auto S = makeState({"1850 plane", 1850});
+    S->d0 = 0.1;
+    S->dx = 0.01;
+    S->c0 = -1.5;
+    return S;
+  };
+  EXPECT_TRUE(fractal::laneRow(*fresh(), 1850, kCols, counts.data()));
+  struct Change {
+    const char* what;
+    void (*apply)(DrawState&);
+  } changes[] = {
+      {"step 301 from Lua", [](DrawState& S) { S.mfi.lua[301] = 1; }},
+      {"pre-step 2 from Lua", [](DrawState& S) { S.sfi.lua[2] = 1; }},
+      {"x operation from Lua", [](DrawState& S) { S.abssis.lua[1850] = 1; }},
+      {"another pre-step", [](DrawState& S) { S.sfn = 3; }},
+      {"another escape test", [](DrawState& S) { S.test = 1; }},
+      {"shading", [](DrawState& S) { S.ColorShadeC = 2; }},
+      {"NaN row", [](DrawState& S) { S.d0 = std::nan(""); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    auto S = fresh();
+    c.apply(*S);
+    const double c0 = S->c0, abs = S->abs;
+    EXPECT_FALSE(fractal::laneRow(*S, 1850, kCols, counts.data()));
+    EXPECT_EQ(S->c0, c0);
+    EXPECT_EQ(S->abs, abs);
+  }
+  // Loop 300 and driver C are not taken whole.
+  auto S = makeState({"1863 plane", 1863});
+  EXPECT_FALSE(fractal::laneRow(*S, 1863, kCols, counts.data()));
+  EXPECT_FALSE(fractal::laneRow(*S, 2668, kCols, counts.data()));
+}
+
 TEST(LaneWidth, ForcingAndLimits) {
   const int best = fractal::maxLaneWidth();
   EXPECT_TRUE(best == 2 || best == 4 || best == 8);
