@@ -218,9 +218,19 @@ bool inList(int t, std::initializer_list<int> l) {
 
 }  // namespace
 
+// findMethod for a method number at run time, from a table made once.
+static const Where& whereOf(int t) {
+  static const std::array<Where, kLast - kFirst + 1> table = [] {
+    std::array<Where, kLast - kFirst + 1> w{};
+    for (int i = kFirst; i <= kLast; ++i) w[i - kFirst] = findMethod(i);
+    return w;
+  }();
+  static const Where none{};
+  return t >= kFirst && t <= kLast ? table[t - kFirst] : none;
+}
+
 bool fractal::laneRow(DrawState& S, int t, int n, double* cnt) {
-  if (t < kFirst || t > kLast) return false;
-  const Where w = findMethod(t);
+  const Where& w = whereOf(t);
   if (w.row < 0 || kRows[w.row].d != Bd) return false;
   const Seg& g = kRows[w.row].seg[w.seg];
   if (g.s != 301 || (g.p != 0 && g.p != 2)) return false;

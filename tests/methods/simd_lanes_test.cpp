@@ -168,30 +168,37 @@ class Lanes : public ::testing::TestWithParam<int> {
   void TearDown() override { fractal::setLaneWidth(0); }
 };
 
+// How many items of two renderings differ; the first in first.
+size_t differences(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b, size_t& first) {
+  EXPECT_EQ(a.size(), b.size());
+  size_t differ = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (a[i] != b[i] && differ++ == 0) first = i;
+  return differ;
+}
+
+#define SKIP_WITHOUT_WIDTH(w)                                                                       \
+  if ((w) > fractal::maxLaneWidth())                                                               \
+  GTEST_SKIP() << "the processor has no " << (w) << "-lane vectors (widest " << fractal::maxLaneWidth() \
+               << ")"
+
 TEST_P(Lanes, SameBitsAsSinglePixels) {
   const int w = GetParam();
-  if (w > fractal::maxLaneWidth())
-    GTEST_SKIP() << "the processor has no " << w << "-lane vectors (widest "
-                 << fractal::maxLaneWidth() << ")";
+  SKIP_WITHOUT_WIDTH(w);
   for (const Settings& s : kSettings) {
     SCOPED_TRACE(s.what);
     ASSERT_TRUE(fractal::setLaneWidth(1));
     const std::vector<uint64_t> single = render(s);
     ASSERT_TRUE(fractal::setLaneWidth(w));
-    const std::vector<uint64_t> lanes = render(s);
-    ASSERT_EQ(single.size(), lanes.size());
-    size_t differ = 0, first = 0;
-    for (size_t i = 0; i < single.size(); ++i)
-      if (single[i] != lanes[i] && differ++ == 0) first = i;
-    EXPECT_EQ(differ, 0u) << "first at pixel " << first / 11 << ", field " << first % 11;
+    size_t first = 0;
+    EXPECT_EQ(differences(single, render(s), first), 0u)
+        << "first at pixel " << first / 11 << ", field " << first % 11;
   }
 }
 
 TEST_P(Lanes, WholeRowsSameAsPixels) {
   const int w = GetParam();
-  if (w > fractal::maxLaneWidth())
-    GTEST_SKIP() << "the processor has no " << w << "-lane vectors (widest "
-                 << fractal::maxLaneWidth() << ")";
+  SKIP_WITHOUT_WIDTH(w);
   for (const Settings& s : kSettings) {
     SCOPED_TRACE(s.what);
     int taken = 0;
@@ -199,12 +206,9 @@ TEST_P(Lanes, WholeRowsSameAsPixels) {
     const std::vector<uint64_t> single = renderRows(s, false, taken);
     ASSERT_TRUE(fractal::setLaneWidth(w));
     const std::vector<uint64_t> rows = renderRows(s, true, taken);
-    ASSERT_EQ(single.size(), rows.size());
-    size_t differ = 0, first = 0;
-    for (size_t i = 0; i < single.size(); ++i)
-      if (single[i] != rows[i] && differ++ == 0) first = i;
+    size_t first = 0;
     const size_t perRow = kCols + 13;
-    EXPECT_EQ(differ, 0u) << "first in row " << first / perRow << ", "
+    EXPECT_EQ(differences(single, rows, first), 0u) << "first in row " << first / perRow << ", "
                           << (first % perRow < kCols ? "count of pixel " : "state field ")
                           << (first % perRow < kCols ? first % perRow : first % perRow - kCols);
     // Driver B with shading and loop 300 stay pixel by pixel; the other
