@@ -2,6 +2,7 @@
 // huge-page advice (VmFlags "hg" in /proc/self/smaps), where the system
 // gives huge pages on request.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -38,6 +39,13 @@ TEST(HeapInLargePages, HeapAdvised) {
   const std::string mode = readAll("/sys/kernel/mm/transparent_hugepage/enabled");
   if (mode.find("[madvise]") == std::string::npos && mode.find("[always]") == std::string::npos)
     GTEST_SKIP() << "no transparent huge pages on request here: " << mode;
+  // The advice itself must be allowed (a container may refuse it).
+  const size_t probe = 4 << 20;
+  void* m = mmap(nullptr, probe, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(m, MAP_FAILED);
+  const bool advised = madvise(m, probe, MADV_HUGEPAGE) == 0;
+  munmap(m, probe);
+  if (!advised) GTEST_SKIP() << "madvise(MADV_HUGEPAGE) is refused here";
   heapInLargePages();
   const std::string flags = heapFlags();
   ASSERT_FALSE(flags.empty()) << "no heap mapping";
