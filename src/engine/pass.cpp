@@ -364,27 +364,14 @@ bool fractalRing(DrawState& S, double limit, double ite) {
   const double a0 = S.a, row = std::floor(S.z + 20);
   Flag shortLine = S.shortLine;
   int lastColor = -1;  // colour index of the last point drawn
-  // The skip rule (fractalPointSkipped without a fill) in two numbers:
-  // counts below low and, when skipTop, the count maxiter are skipped.
-  const double maxiter = S.maxiter;
-  const bool gl3D = bool(S.gl3D);
-  const double size = S.screensize.value_or(S.xw);
-  const bool small = gl3D || S.fractBskip || size < 1024;
-  const bool large = !gl3D && size == 1024;
-  const double low = small ? 4 : large ? 2 : -INFINITY;
-  const bool skipTop = small || large;
-  const double* colorA = S.colorA.data();
-  const int colors = static_cast<int>(S.colorA.size());
+  const FractalSkip skip = fractalSkip(S);
   gdImagePtr im = S.Im;
   int py = 0;
   const bool rowOk = toPix(row, py);
-  // Whole-number columns (the common case) are a0 + 1, a0 + 2, ... exactly:
-  // they step as ints and go straight into the row of a plain true-colour
-  // image. Else each column is the one before plus 1, as the x operation
-  // returns it.
-  const bool plain = rowOk && im->trueColor && !im->alphaBlendingFlag && py >= im->cy1 && py <= im->cy2;
+  // Whole-number columns (the common case) are a0 + 1, a0 + 2, ... exactly
+  // and step as ints; else each column is the one before plus 1, as the x
+  // operation returns it.
   const bool whole = a0 == std::floor(a0) && std::fabs(a0) + n < 1e8;
-  int* const pixels = plain ? im->tpixels[py] : nullptr;
   const int px0 = whole ? static_cast<int>(a0) : 0;
   double a = a0, a1 = a0;
   for (int k = 0; k < n; ++k) {
@@ -393,25 +380,19 @@ bool fractalRing(DrawState& S, double limit, double ite) {
       a = a1 + 1;
     }
     const double cf = counts[k];
-    if (cf < low || (skipTop && cf == maxiter)) {
+    if (skip.skips(cf)) {
       shortLine = false;
       continue;
     }
     shortLine = true;
     const int c = static_cast<int>(cf);
-    if (!(c >= 0 && c < colors && !std::isnan(colorA[c]))) {
+    if (!hasColorA(S, c)) {
       printLine(fmt("%lld color is not defined", static_cast<long long>(cf)));
       continue;
     }
     lastColor = c;
-    const int col = static_cast<int>(colorA[c]);
-    const int px = px0 + k + 1;
-    if (plain && whole && col >= 0 && px >= im->cx1 && px <= im->cx2) {
-      pixels[px] = col;
-    } else {
-      int x = 0;
-      if (rowOk && toPix(whole ? a0 + (k + 1) : a, x)) putPixel(im, x, py, col);
-    }
+    int px = px0 + k + 1;
+    if (rowOk && (whole || toPix(a, px))) putPixel(im, px, py, static_cast<int>(S.colorA[c]));
   }
   if (whole) {
     a = a0 + n;
@@ -426,7 +407,7 @@ bool fractalRing(DrawState& S, double limit, double ite) {
   S.b = row;
   S.imagePoints += n;
   S.shortLine = shortLine;
-  if (lastColor >= 0) S.color = colorA[lastColor];
+  if (lastColor >= 0) S.color = S.colorA[lastColor];
   return true;
 }
 

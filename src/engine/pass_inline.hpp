@@ -16,17 +16,26 @@ inline bool hasColorA(const DrawState& S, int n) {
   return n >= 0 && n < static_cast<int>(S.colorA.size()) && !std::isnan(S.colorA[n]);
 }
 
-// Whether a fractal point with count cf is left undrawn (the background
-// shows): counts below 2 (below 4 on smaller canvases, the 3D model or with
-// the skip option) and the points that never escaped, unless a fill is asked.
-inline bool fractalPointSkipped(const DrawState& S, double cf) {
-  if (S.colorfill) return false;
-  const double maxiter = S.maxiter;
+// Which fractal points are left undrawn (the background shows): counts
+// below 2 (below 4 on smaller canvases, the 3D model or with the skip
+// option) and the points that never escaped (count maxiter); none on other
+// canvas sizes or when a fill is asked.
+struct FractalSkip {
+  double low, maxiter;
+  bool top;
+  bool skips(double cf) const { return cf < low || (top && cf == maxiter); }
+};
+inline FractalSkip fractalSkip(const DrawState& S) {
   const double size = S.screensize.value_or(S.xw);
   const bool gl3D = bool(S.gl3D);
-  return (!gl3D && size == 1024 && (cf < 2 || cf == maxiter)) ||
-         ((gl3D || S.fractBskip || size < 1024) && (cf < 4 || cf == maxiter));
+  const bool small = gl3D || S.fractBskip || size < 1024;
+  const bool large = !gl3D && size == 1024;
+  const bool any = !S.colorfill && (small || large);
+  return {any ? (small ? 4.0 : 2.0) : -INFINITY, S.maxiter, any};
 }
+
+// Whether a fractal point with count cf is left undrawn.
+inline bool fractalPointSkipped(const DrawState& S, double cf) { return fractalSkip(S).skips(cf); }
 
 // Protected call of operation n of a table. A native operation is called
 // directly; on failure out is NaN and err holds the message.

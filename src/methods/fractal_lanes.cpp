@@ -175,78 +175,28 @@ bool setLaneWidth(int w) {
   return true;
 }
 
-bool lanesB301(DrawState& S, double cutoff) {
-  const int W = laneWidth();
-  if (W == 1 || !(S.maxiter < kMaxIter) || shadingNeedsOrd2(S)) return false;
-  const bool plane = S.fractype == 2;
-  const double key[kKeyLen] = {cutoff,     S.fractN, S.maxiter,           S.bailout,
-                               S.fractS,   S.d0,     plane ? S.ix : S.i0x, plane ? S.iy : S.i0y};
-  int i = lookup(1, key, S.c0, S.dx, W);
-  if (i == -2) return false;
-  Cache& k = tCache;
-  if (i == -1) {
-    for (int j = 0; j < k.n; ++j) {
-      k.b.a[j] = plane ? k.c[j] : S.i0x;
-      k.b.o[j] = plane ? S.d0 : S.i0y;
-      k.b.ix[j] = plane ? S.ix : k.c[j];
-      k.b.iy[j] = plane ? S.iy : S.d0;
-    }
-    const Par p{S.fractN, S.maxiter, S.bailout, S.fractS / cutoff, S.fractS, plane};
-    if (W == 8) b301x8(k.b, p);
-    else if (W == 4) b301x4(k.b, p);
-    else b301x2(k.b, p);
-    i = 0;
-  }
-  S.c0 = k.c[i];
-  S.bailexit = k.b.inside[i] != 0;
-  if (!plane) {
-    S.ix = S.c0;
-    S.iy = S.d0;
-  }
-  S.abs = k.b.abs[i];
-  S.ord = k.b.ord[i];
-  S.abs2 = k.b.A[i];
-  S.ord2 = k.b.O[i];
-  S.sum = k.b.sum[i];
-  S.colorf = k.b.cnt[i];
-  return true;
+namespace {
+
+// The kernels for width W.
+void kernelB301(int W, Batch& b, const Par& p) { (W == 8 ? b301x8 : W == 4 ? b301x4 : b301x2)(b, p); }
+void kernelLoop300(int W, Batch& b, const Par& p) { (W == 8 ? l300x8 : W == 4 ? l300x4 : l300x2)(b, p); }
+
+// Driver B 301 for the settings in force, and whether it starts on the plane.
+Par parB301(const DrawState& S, double cutoff) {
+  return {S.fractN, S.maxiter, S.bailout, S.fractS / cutoff, S.fractS, S.fractype == 2};
 }
 
-bool lanesRowB301(DrawState& S, double cutoff, int n, double* cnt) {
-  const int W = laneWidth();
-  if (W == 1 || n < 1 || !(S.maxiter < kMaxIter) || shadingNeedsOrd2(S)) return false;
-  const bool plane = S.fractype == 2;
-  const double x0 = plane ? S.ix : S.i0x, y0 = plane ? S.iy : S.i0y;
-  const double key[] = {cutoff, S.fractN, S.maxiter, S.bailout, S.fractS, S.d0, x0, y0};
-  for (double v : key)
-    if (std::isnan(v)) return false;
-  double c = S.c0;
-  for (int i = 0; i < n; ++i) {
-    c += S.dx;
-    if (std::isnan(c)) return false;
-  }
-  S.timeInCalcB = 0;
-  S.UsrFunN = 301;
-  const Par p{S.fractN, S.maxiter, S.bailout, S.fractS / cutoff, S.fractS, plane};
-  Batch& b = tCache.b;
-  tCache.kind = 0;  // the lookahead starts afresh after a row
-  tCache.n = tCache.next = 0;
-  c = S.c0;
-  for (int k0 = 0; k0 < n; k0 += kMaxB) {
-    b.n = n - k0 < kMaxB ? n - k0 : kMaxB;
-    for (int j = 0; j < b.n; ++j) {
-      c += S.dx;
-      b.a[j] = plane ? c : S.i0x;
-      b.o[j] = plane ? S.d0 : S.i0y;
-      b.ix[j] = plane ? S.ix : c;
-      b.iy[j] = plane ? S.iy : S.d0;
-    }
-    if (W == 8) b301x8(b, p);
-    else if (W == 4) b301x4(b, p);
-    else b301x2(b, p);
-    for (int j = 0; j < b.n; ++j) cnt[k0 + j] = b.cnt[j];
-  }
-  const int i = b.n - 1;
+// The start of pixel j of a batch of driver B 301 whose c0 is c.
+inline void startB301(const DrawState& S, bool plane, double c, Batch& b, int j) {
+  b.a[j] = plane ? c : S.i0x;
+  b.o[j] = plane ? S.d0 : S.i0y;
+  b.ix[j] = plane ? S.ix : c;
+  b.iy[j] = plane ? S.iy : S.d0;
+}
+
+// The state after pixel i of a batch of driver B 301 whose c0 is c, as the
+// x operation leaves it.
+void takeB301(DrawState& S, bool plane, double c, const Batch& b, int i) {
   S.c0 = c;
   S.bailexit = b.inside[i] != 0;
   if (!plane) {
@@ -259,6 +209,53 @@ bool lanesRowB301(DrawState& S, double cutoff, int n, double* cnt) {
   S.ord2 = b.O[i];
   S.sum = b.sum[i];
   S.colorf = b.cnt[i];
+}
+
+}  // namespace
+
+bool lanesB301(DrawState& S, double cutoff) {
+  const int W = laneWidth();
+  if (W == 1 || !(S.maxiter < kMaxIter) || shadingNeedsOrd2(S)) return false;
+  const Par p = parB301(S, cutoff);
+  const double key[kKeyLen] = {cutoff,   S.fractN, S.maxiter,               S.bailout,
+                               S.fractS, S.d0,     p.plane ? S.ix : S.i0x, p.plane ? S.iy : S.i0y};
+  int i = lookup(1, key, S.c0, S.dx, W);
+  if (i == -2) return false;
+  Cache& k = tCache;
+  if (i == -1) {
+    for (int j = 0; j < k.n; ++j) startB301(S, p.plane, k.c[j], k.b, j);
+    kernelB301(W, k.b, p);
+    i = 0;
+  }
+  takeB301(S, p.plane, k.c[i], k.b, i);
+  return true;
+}
+
+bool lanesRowB301(DrawState& S, double cutoff, int n, double* cnt) {
+  const int W = laneWidth();
+  if (W == 1 || n < 1 || !(S.maxiter < kMaxIter) || shadingNeedsOrd2(S)) return false;
+  const Par p = parB301(S, cutoff);
+  const double key[] = {cutoff, S.fractN, S.maxiter, S.bailout, S.fractS, S.d0,
+                        p.plane ? S.ix : S.i0x, p.plane ? S.iy : S.i0y};
+  for (double v : key)
+    if (std::isnan(v)) return false;
+  Batch& b = tCache.b;
+  tCache.kind = 0;  // the lookahead starts afresh after a row
+  tCache.n = tCache.next = 0;
+  double c = S.c0;
+  for (int k0 = 0; k0 < n; k0 += kMaxB) {
+    b.n = n - k0 < kMaxB ? n - k0 : kMaxB;
+    for (int j = 0; j < b.n; ++j) {
+      c += S.dx;
+      if (std::isnan(c)) return false;  // the state is still untouched
+      startB301(S, p.plane, c, b, j);
+    }
+    kernelB301(W, b, p);
+    for (int j = 0; j < b.n; ++j) cnt[k0 + j] = b.cnt[j];
+  }
+  S.timeInCalcB = 0;
+  S.UsrFunN = 301;
+  takeB301(S, p.plane, c, b, b.n - 1);
   return true;
 }
 
@@ -276,10 +273,7 @@ bool lanesLoop300(DrawState& S) {
       k.b.ix[j] = S.ix;
       k.b.iy[j] = S.iy;
     }
-    const Par p{S.fractN, S.maxiter, S.bailout, 0, S.fractS, true};
-    if (W == 8) l300x8(k.b, p);
-    else if (W == 4) l300x4(k.b, p);
-    else l300x2(k.b, p);
+    kernelLoop300(W, k.b, {S.fractN, S.maxiter, S.bailout, 0, S.fractS, true});
     i = 0;
   }
   S.timeInCalcB = 0;

@@ -32,7 +32,7 @@ bool lanesLoop300(DrawState& S);
 // The next n pixels of a row as n calls of the x operation of a method with
 // driver B, step 301 and pre-step 2 would give them (lanesB301's settings),
 // all in lanes: their counts in cnt, and the state after the last pixel as
-// the last call leaves it. False, nothing changed: lanes not in use, or
+// the last call leaves it. False, state unchanged: lanes not in use, or
 // settings or inputs (NaN) the lanes leave to the single-pixel loop.
 bool lanesRowB301(DrawState& S, double cutoff, int n, double* cnt);
 
