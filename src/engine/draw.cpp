@@ -297,7 +297,7 @@ void drawImage(DrawState& S) {
   S.iym = 20 + std::floor(S.zye / 2);
   // 8. A split image: the part files of an earlier run go.
   const bool split = S.cpu > 1 && S.fract && !(S.recolor && !S.out2txt);
-  if (split && S.part < 2 && !S.recolor) splitImageBegin(S);
+  if (split && !S.recolor) splitImageBegin(S);
   // 9. Rows on the OpenCL device: kernel, jobs, value file, first point.
   if (clWanted(S)) clImageBegin(S);
   // 10.

@@ -59,13 +59,16 @@ struct SplitLanes {
   void endAll() {
     std::array<pid_t, 5> live{};
     {
+      // Under the lock: a starter thread clears its pid before it reaps the
+      // process, so the signal never reaches a pid already handed back.
       std::lock_guard<std::mutex> lock(m);
       stopping = true;
       for (int n = 1; n <= 4; ++n)
-        if (pid[n] > 0 && !done[n]) live[n] = pid[n];
+        if (pid[n] > 0 && !done[n]) {
+          live[n] = pid[n];
+          kill(live[n], SIGTERM);
+        }
     }
-    for (int n = 1; n <= 4; ++n)
-      if (live[n] > 0) kill(live[n], SIGTERM);
     // A short grace for a clean end, then the hard way.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (int n = 1; n <= 4; ++n) {
@@ -256,9 +259,10 @@ void parallelOptions(DrawState& S) {
       S.threadlane = true;
     }
   }
-  // A worker draws its own quarter only: a "-cpu" that reaches it (through
-  // "args.txt") never makes it start workers of its own.
-  if (S.part >= 2) {
+  // A worker ("-part1" to "-part4") draws its own quarter only: a "-cpu"
+  // that reaches it (through "args.txt") never makes it start workers of its
+  // own.
+  if (S.part >= 1) {
     S.cpu = 1;
     S.rebuild = false;
   }
@@ -309,7 +313,12 @@ WorkerLine workerLine(DrawState& S) {
   }
   in.cpuPos = static_cast<int>(S.argsn);
   in.argsCameFromFile = bool(S.argsfromfile);
-  const int count = commandLineCount(S);
+  // The arguments in force: with "args.txt", the merged ones up to the last
+  // set, so that the workers' own words after them cover no line of the file.
+  int count = commandLineCount(S);
+  if (in.argsCameFromFile)
+    for (int n = count + 1; n <= 40; ++n)
+      if (argsAt(S, n)) count = n;
   for (int n = 1; n <= count; ++n) in.args.push_back(argsAt(S, n).value_or(""));
   // Parameters in force that were not given as options (random choices, the
   // drawn Julia constants) are passed on, so that every quarter draws the same
@@ -381,6 +390,15 @@ bool VorlLane(DrawState& S, const std::vector<std::string>& argv, int ii, std::s
         L.pid[ii] = pid;
         if (L.stopping) kill(pid, SIGTERM);
       }
+      // Wait for the end without reaping (the pid stays taken), clear it
+      // under the lock, then reap.
+      siginfo_t info{};
+      while (waitid(P_PID, pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+      }
+      {
+        std::lock_guard<std::mutex> lock(L.m);
+        L.pid[ii] = 0;
+      }
       while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
       }
     }
@@ -404,8 +422,9 @@ void VorlWorkers(DrawState& S) {
   if (!w.argsFile.empty()) {
     FILE* f = std::fopen("args.txt", "wb");
     if (!f) vorlStop("cannot write args.txt for the workers: " + std::string(std::strerror(errno)));
-    std::fwrite(w.argsFile.data(), 1, w.argsFile.size(), f);
-    std::fclose(f);
+    const bool written = std::fwrite(w.argsFile.data(), 1, w.argsFile.size(), f) == w.argsFile.size();
+    if (std::fclose(f) != 0 || !written)
+      vorlStop("cannot write args.txt for the workers: " + std::string(std::strerror(errno)));
   }
   if (FILE* log = std::fopen("vorlc.log", "ab")) {
     std::fputs((w.logLine + "\n").c_str(), log);
@@ -428,7 +447,8 @@ void VorlWorkers(DrawState& S) {
   }
   // 12.
   S.part = 1;
-  if (auto last = rawArg(S, commandLineCount(S)); last && has(*last, "dbg")) S.ringDebug = true;
+  const int count = commandLineCount(S);
+  if (auto last = rawArg(S, count); count > 0 && last && has(*last, "dbg")) S.ringDebug = true;
 }
 
 namespace {
@@ -662,6 +682,10 @@ void splitImageEnd(DrawState& S) {
   const auto t0 = std::chrono::steady_clock::now();
   auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
   const char* rebuildHint = S.rebuild ? " (rebuild merges the part files of an earlier run with the same arguments)" : "";
+  auto fail = [&] {
+    splitAbandon(S);
+    vorlStop((S.rebuild ? "rebuild: " : "Vorl thread: ") + why + rebuildHint);
+  };
   if (S.recolor && S.recolortable) {
     // Colours from the values kept by the first recolouring pass.
     for (int row = q[1].rows.first; row <= q[4].rows.last; ++row) {
@@ -673,13 +697,10 @@ void splitImageEnd(DrawState& S) {
     }
     printText(fmt(" ~%.2fs ", seconds()));
   } else if (S.threadlane && S.out2txt) {
-    if (!threadedTextMerge(S, q, curdir, why)) vorlStop(why + rebuildHint);
+    if (!threadedTextMerge(S, q, curdir, why)) fail();
   } else {
     for (int n = S.out2txt ? 1 : 2; n <= 4; ++n)
-      if (!CopyPartImage(S, fmt("p%d", n), q[n], bool(S.out2txt), curdir, why)) {
-        splitAbandon(S);
-        vorlStop((S.rebuild ? "rebuild: " : "Vorl thread: ") + why + rebuildHint);
-      }
+      if (!CopyPartImage(S, fmt("p%d", n), q[n], bool(S.out2txt), curdir, why)) fail();
     if (S.threadlane) printText(fmt(" ~%.2fs", seconds()));
   }
   if (S.recolor) S.recolortable = true;

@@ -24,16 +24,12 @@ namespace {
 
 // Number of differing pixels, or -1 when an image is missing or the sizes differ.
 long differingPixels(const std::string& a, const std::string& b) {
-  gdImagePtr x = readPngFile(a), y = readPngFile(b);
-  long diff = -1;
-  if (x && y && gdImageSX(x) == gdImageSX(y) && gdImageSY(x) == gdImageSY(y)) {
-    diff = 0;
-    for (int j = 0; j < gdImageSY(x); ++j)
-      for (int i = 0; i < gdImageSX(x); ++i)
-        if (gdImageGetTrueColorPixel(x, i, j) != gdImageGetTrueColorPixel(y, i, j)) ++diff;
-  }
-  if (x) gdImageDestroy(x);
-  if (y) gdImageDestroy(y);
+  Img x = readImageFile(a), y = readImageFile(b);
+  if (!x || !y || gdImageSX(x.get()) != gdImageSX(y.get()) || gdImageSY(x.get()) != gdImageSY(y.get())) return -1;
+  long diff = 0;
+  for (int j = 0; j < gdImageSY(x.get()); ++j)
+    for (int i = 0; i < gdImageSX(x.get()); ++i)
+      if (gdImageGetTrueColorPixel(x.get(), i, j) != gdImageGetTrueColorPixel(y.get(), i, j)) ++diff;
   return diff;
 }
 
@@ -119,10 +115,30 @@ TEST(SplitRun, MergedImageEqualsSingleProcess) {
   }
 }
 
-// "-cpu" without a number or with 1, and a curve method, draw in one process.
+// A run whose options come from "args.txt": its workers draw with every line
+// of the file, and the worker of the first quarter (text mode) starts no
+// workers of its own.
+TEST(SplitRun, ArgumentsFromFile) {
+  Dir d;
+  RunResult single = runVorl(d.path, k1925);
+  ASSERT_EQ(single.status, 0) << single.err;
+  std::string file;
+  for (const auto& w : concat(k1925, {"-cpu4", "-outtext"})) file += w + "\n";
+  writeFile(d.at("args.txt"), file);
+  RunResult split = runVorl(d.path, {"1925", "100", "20", "2", "64", "-argsfromfile"});
+  ASSERT_EQ(split.status, 0) << split.err;
+  EXPECT_EQ(differingPixels(d.at("vorl.png"), d.at("images/vorl1.png")), 0);
+  for (int n = 1; n <= 4; ++n) EXPECT_TRUE(d.has("images/p" + std::to_string(n) + ".txt")) << n;
+  EXPECT_EQ(lineCount(d.at("vorlc.log")), 1) << readFile(d.at("vorlc.log"));
+  EXPECT_TRUE(processesIn(d.path).empty());
+}
+
+// "-cpu" without a number or with 1, a curve method, and a worker (of the
+// first quarter too) draw in one process.
 TEST(SplitRun, NoSplitDrawsInOneProcess) {
   const Words curve = {"1600", "100", "20", "2", "64", "x", "-seed=1"};
-  for (const Words& args : {concat(k1925, {"-cpu"}), concat(k1925, {"-cpu1"}), concat(curve, {"-cpu4"})}) {
+  for (const Words& args : {concat(k1925, {"-cpu"}), concat(k1925, {"-cpu1"}), concat(curve, {"-cpu4"}),
+                            concat(k1925, {"-cpu4", "-outtext", "-part1"})}) {
     Dir d;
     RunResult r = runVorl(d.path, args);
     EXPECT_EQ(r.status, 0) << args[0] << " " << args.back() << r.err;
