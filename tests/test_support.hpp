@@ -30,6 +30,15 @@ struct ImgDel {
 using Img = std::unique_ptr<gdImageStruct, ImgDel>;
 Img readImageFile(const std::string& path);
 
+// A fresh temporary folder, removed at the end of the scope.
+struct TempDir {
+  std::string path;
+  explicit TempDir(const std::string& tag) : path(makeTempDir(tag)) {}
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() { std::filesystem::remove_all(path); }
+};
+
 // Makes a fresh temporary folder the working folder for a scope.
 struct TempCwd {
   std::filesystem::path old, dir;

@@ -236,6 +236,11 @@ void glCloseRing(DrawState& S) {
   }
 }
 
+void drawingToProjection(DrawState& S) {
+  if (gdImagePtr im = S.Im ? projectionImage(S) : nullptr)
+    gdImageCopy(im, S.Im, 0, 0, 0, 0, gdImageSX(S.Im), gdImageSY(S.Im));
+}
+
 void glRowSegmentStart(DrawState& S) {
   S.segN = 0;
   S.segStart.reset();

@@ -28,6 +28,10 @@ void glRowSegmentPoint(DrawState& S, int it, double prevColorf);
 // gl3DCoord). The row keeps only its pairs: it is cut after the last one.
 void glRowSegmentEnd(DrawState& S, int it);
 
+// Copies the finished drawing (Im) onto the projection image im_p, created
+// in its size when missing.
+void drawingToProjection(DrawState& S);
+
 // Draws rings 1 .. zn of the model (OpenGL when the window is open) and, with
 // printScreen, projects them onto im_p and saves it ("p" + method before
 // ".jpg" of the image path).

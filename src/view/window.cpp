@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -78,15 +79,21 @@ bool cellOn(const DrawState& S, double m) {
   return bool(S.fractal[static_cast<size_t>(m)]);
 }
 
+// After the redraw that follows a full-screen switch (F10): the window takes
+// the keys again and the timer its normal course.
+void endScreenSwitch(DrawState& S) {
+  if (S.screenF10 <= 0) return;
+  winOps().focus();
+  S.screenF10 = 0;
+  S.space = false;
+}
+
 // One ring (curve) or row (fractal) drawn into the window and the model.
 void drawRing(DrawState& S) {
   const bool fract = bool(S.fract);
   const bool cells = isCellPattern(S);
-  const size_t z = S.z >= 0 && S.z < 1e7 ? static_cast<size_t>(S.z) : 0;
   // a.
   if (fract) {
-    for (auto* v : {&S.glCzr, &S.glCzg, &S.glCzb})
-      if (v->size() <= z) v->resize(z + 1);
     if (S.DebugLog)
       if (FILE* f = std::fopen("debug2.log", "a")) {
         std::fprintf(f, " [%lld] : ", whole(S.z));
@@ -109,15 +116,13 @@ void drawRing(DrawState& S) {
     VorlCycle(S);
     gl3DCoord(S, it);
     if (S.shortLine) {
-      if (fract) {
-        const size_t c = S.colorf >= 0 && S.colorf < 1e7 ? static_cast<size_t>(S.colorf) : 0;
-        if (c < S.glCr.size()) glColor3d(S.glCr[c], c < S.glCg.size() ? S.glCg[c] : 0, c < S.glCb.size() ? S.glCb[c] : 0);
-        glRowSegmentPoint(S, it, prevColorf);
-      }
+      // The segment first: the colour segments of a fractal row then raise
+      // the point before when its count repeats (it takes the new colour).
       if (!cells || (cellOn(S, S.ord) && cellOn(S, S.ord - 1))) {
         emitPoint(S, it);
         emitPoint(S, it + 1);
       }
+      if (fract) glRowSegmentPoint(S, it, prevColorf);
     }
     S.it = it;
   } while (!(S.i > S.rotcycle) && S.step > 0 && ++guard < 1000000);
@@ -164,10 +169,7 @@ void finishDrawing(DrawState& S) {
   }
   const bool compare = bool(S.compareSame);
   const bool rot = arg6Has(S, "rot");
-  if ((compare || rot) && S.Im) {
-    if (!S.im_p) S.im_p = gdImageCreateTrueColor(gdImageSX(S.Im), gdImageSY(S.Im));
-    if (S.im_p) gdImageCopy(S.im_p, S.Im, 0, 0, 0, 0, gdImageSX(S.Im), gdImageSY(S.Im));
-  }
+  if (compare || rot) drawingToProjection(S);
   if (rot) {
     S.printScreen = true;
     if (S.method_Par != 6) S.method_Par = 5;
@@ -374,7 +376,12 @@ void windowRedraw(DrawState& S) {
   }
   // 4.
   if (s || S.method_Par >= 5 || S.printScreen) {
-    if (S.z > 9000) return;
+    if (S.z > 9000) {
+      // The finished model is not drawn again; a full-screen switch waits
+      // for nothing more.
+      endScreenSwitch(S);
+      return;
+    }
     S.calculating = true;
     S.startRot += 1;
     double rings = S.z;
@@ -383,11 +390,7 @@ void windowRedraw(DrawState& S) {
     else if (S.image_step > 0 || S.stage_color > 0)
       rings = S.z - 1;
     model3Dimage(S, rings);
-    if (S.screenF10 > 0) {
-      winOps().focus();
-      S.screenF10 = 0;
-      S.space = false;
-    }
+    endScreenSwitch(S);
     if (S.printScreen) {
       S.printScreen = false;
     } else {
@@ -425,10 +428,17 @@ void windowRedraw(DrawState& S) {
 }
 
 std::string helpFilePath(const DrawState& S) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
   const std::string prog = S.arg.empty() ? std::string() : S.arg[0];
-  const size_t cut = prog.find_last_of('/');
-  if (cut == std::string::npos) return "vorlhelp.txt";
-  return prog.substr(0, cut + 1) + "vorlhelp.txt";
+  std::vector<fs::path> places;
+  if (const size_t cut = prog.find_last_of('/'); cut != std::string::npos)
+    places.push_back(fs::path(prog.substr(0, cut + 1)) / "vorlhelp.txt");
+  // A program started through the search path has no folder in arg[0].
+  if (auto exe = fs::read_symlink("/proc/self/exe", ec); !ec) places.push_back(exe.parent_path() / "vorlhelp.txt");
+  for (const auto& p : places)
+    if (fs::is_regular_file(p, ec)) return p.string();
+  return "vorlhelp.txt";
 }
 
 void addFavourite(DrawState& S) {
@@ -524,10 +534,7 @@ void windowKey(DrawState& S, int key) {
       winOps().focus();
       break;
     case kKeyF11:
-      if (S.Im) {
-        if (!S.im_p) S.im_p = gdImageCreateTrueColor(gdImageSX(S.Im), gdImageSY(S.Im));
-        if (S.im_p) gdImageCopy(S.im_p, S.Im, 0, 0, 0, 0, gdImageSX(S.Im), gdImageSY(S.Im));
-      }
+      drawingToProjection(S);
       S.printScreen = true;
       break;
     case 'l':

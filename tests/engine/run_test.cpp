@@ -234,7 +234,9 @@ TEST_F(Run, RecolourWithAndWithoutShift) {
     for (int x = 1; x < 890; x += 2) {
       int old = rgbAt(before.get(), x, y), now = rgbAt(recol.get(), x, y);
       EXPECT_EQ(old == 0, now == 0) << x << "," << y;
-      if (now != 0) EXPECT_TRUE(strip.count(now)) << x << "," << y;
+      if (now != 0) {
+        EXPECT_TRUE(strip.count(now)) << x << "," << y;
+      }
       moved += old != now;
     }
   EXPECT_GT(moved, 100);

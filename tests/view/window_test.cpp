@@ -149,6 +149,17 @@ TEST(WindowKeys, KeyTable) {
   // Esc: no further drawing; q: the main loop ends.
   windowKey(S, kKeyEsc);
   EXPECT_EQ(S.method_Par, 6);
+
+  // F10 after F6: the redraw after the switch does not draw the finished
+  // model again, and the timer stops asking for redraws (GL calls without a
+  // context do nothing).
+  windowKey(S, kKeyF10);
+  EXPECT_GT(S.screenF10, 0);
+  windowRedraw(S);
+  EXPECT_EQ(S.screenF10, 0);
+  redraws = 0;
+  windowTick(S);
+  EXPECT_EQ(redraws, 0);
   windowKey(S, 'q');
   EXPECT_EQ(leaves, 1);
 
@@ -270,10 +281,11 @@ TEST(WindowRun, NoDisplayStopsAtOnce) {
 TEST(WindowRun, DrawsSpinsAndTakesKeys) {
   xtest::Xvfb x;
   ASSERT_TRUE(x.start()) << "Xvfb did not start";
-  std::string dir = makeTempDir("win-run");
+  TempDir tmp("win-run");
+  const std::string& dir = tmp.path;
   const std::string out = dir + "/out.txt", err = dir + "/err.txt";
-  pid_t pid = xtest::spawnWith({VORL_EXE, "5", "100", "30", "4", "gl", "-seed=3"}, x.env(), out, err, dir);
-  ASSERT_GT(pid, 0);
+  xtest::Child prog(xtest::spawnWith({VORL_EXE, "5", "100", "30", "4", "gl", "-seed=3"}, x.env(), out, err, dir));
+  ASSERT_GT(prog.pid, 0);
   EXPECT_TRUE(screenChanges(x, dir, 10)) << "the drawing goes on ring by ring";
   ASSERT_TRUE(x.keys({"F2"}));
   xtest::sleepSeconds(0.3);
@@ -289,9 +301,7 @@ TEST(WindowRun, DrawsSpinsAndTakesKeys) {
   // The window is gone before xdotool has let go of the key: its status
   // does not count, the program's does.
   x.keys({"Escape", "q"});
-  EXPECT_EQ(xtest::waitFor(pid, 10), 0) << readFile(err);
-  xtest::stop(pid);
-  fs::remove_all(dir);
+  EXPECT_EQ(prog.wait(10), 0) << readFile(err);
 }
 
 // Slides: two saved images one after another with their names on them; a
@@ -299,40 +309,40 @@ TEST(WindowRun, DrawsSpinsAndTakesKeys) {
 TEST(WindowRun, SlideShow) {
   xtest::Xvfb x;
   ASSERT_TRUE(x.start()) << "Xvfb did not start";
-  std::string dir = makeTempDir("win-slides");
+  TempDir tmp("win-slides");
+  const std::string& dir = tmp.path;
   gdImagePtr a = solid(400, 300, 20, 20, 90), b = solid(400, 300, 90, 20, 20);
   saveJpeg(a, dir + "/pic2797.jpg");
   saveJpeg(b, dir + "/pic2798.jpg");
   gdImageDestroy(a);
   gdImageDestroy(b);
   const std::string out = dir + "/out.txt", err = dir + "/err.txt";
-  pid_t pid = xtest::spawnWith({VORL_EXE, "loop2797", "100", "20", "2", "slide2", "file:pic"}, x.env(), out, err, dir);
-  ASSERT_GT(pid, 0);
+  xtest::Child prog(
+      xtest::spawnWith({VORL_EXE, "loop2797", "100", "20", "2", "slide2", "file:pic"}, x.env(), out, err, dir));
+  ASSERT_GT(prog.pid, 0);
   // Each slide stays 2 s: the first and then another one, both captioned.
   const std::string s1 = captionedShot(x, dir + "/s1.png", "", 15);
   ASSERT_FALSE(s1.empty()) << readFile(out) << readFile(err);
   EXPECT_FALSE(captionedShot(x, dir + "/s2.png", s1, 15).empty()) << readFile(out);
   x.keys({"q"});
-  EXPECT_EQ(xtest::waitFor(pid, 10), 0) << readFile(out) << readFile(err);
+  EXPECT_EQ(prog.wait(10), 0) << readFile(out) << readFile(err);
   const std::string o = readFile(out);
   EXPECT_NE(o.find("pic2797.jpg"), std::string::npos) << o;
   EXPECT_NE(o.find("pic2798.jpg"), std::string::npos) << o;
-  xtest::stop(pid);
-  fs::remove_all(dir);
 }
 
 // "exit": the window closes by itself when the sequence stops.
 TEST(WindowRun, ExitEndsTheRun) {
   xtest::Xvfb x;
   ASSERT_TRUE(x.start()) << "Xvfb did not start";
-  std::string dir = makeTempDir("win-exit");
+  TempDir tmp("win-exit");
+  const std::string& dir = tmp.path;
   const std::string out = dir + "/out.txt", err = dir + "/err.txt";
-  pid_t pid = xtest::spawnWith({VORL_EXE, "1850", "100", "20", "2", "gl", "exit", "-seed=3"}, x.env(), out, err, dir);
-  ASSERT_GT(pid, 0);
+  xtest::Child prog(
+      xtest::spawnWith({VORL_EXE, "1850", "100", "20", "2", "gl", "exit", "-seed=3"}, x.env(), out, err, dir));
+  ASSERT_GT(prog.pid, 0);
   xtest::sleepSeconds(1);
   ASSERT_TRUE(x.keys({"F6"}));
-  EXPECT_EQ(xtest::waitFor(pid, 15), 0) << readFile(out) << readFile(err);
+  EXPECT_EQ(prog.wait(15), 0) << readFile(out) << readFile(err);
   EXPECT_TRUE(fs::exists(dir + "/images/vorl1.jpg"));
-  xtest::stop(pid);
-  fs::remove_all(dir);
 }

@@ -2,6 +2,7 @@
 // A private X server for window tests: Xvfb on a free display number,
 // started and stopped by pid; the program under test, run in the background;
 // keys through xdotool; screenshots through ImageMagick's import.
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -52,38 +53,56 @@ inline pid_t spawnWith(const std::vector<std::string>& argv, const std::vector<s
   return pid;
 }
 
-// Waits up to `seconds` for pid to end; its exit status, or -1 (still running
-// or killed).
-inline int waitFor(pid_t pid, double seconds) {
+// Waits up to `seconds` for pid to end. True when it ended and is collected
+// (status: its exit status, -1 when a signal ended it); false while it still
+// runs.
+inline bool waitEnded(pid_t pid, double seconds, int& status) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   int st = 0;
   for (;;) {
     pid_t r = waitpid(pid, &st, WNOHANG);
-    if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    if (r < 0) return -1;
-    if (std::chrono::steady_clock::now() >= until) return -1;
+    if (r == pid || (r < 0 && errno != EINTR)) {
+      status = r == pid && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
+// Ends a process not yet collected and collects it.
 inline void stop(pid_t pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
-  if (waitFor(pid, 3) == -1) {
+  int st = 0;
+  if (!waitEnded(pid, 3, st)) {
     kill(pid, SIGKILL);
-    int st = 0;
     waitpid(pid, &st, 0);
   }
 }
 
+// A process started in the background: stopped and collected when the scope
+// ends, unless it has ended and been collected before.
+struct Child {
+  pid_t pid = -1;
+  explicit Child(pid_t p) : pid(p) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { stop(pid); }
+  // Waits up to `seconds`: its exit status, or -1 (ended by a signal, or
+  // still running).
+  int wait(double seconds) {
+    int st = -1;
+    if (pid > 0 && waitEnded(pid, seconds, st)) pid = -1;
+    return st;
+  }
+};
+
 // Runs a command to its end (bounded); its status.
 inline int run(const std::vector<std::string>& argv, const std::vector<std::string>& env, double seconds = 20,
                const std::string& outPath = "/dev/null") {
-  pid_t pid = spawnWith(argv, env, outPath);
-  if (pid < 0) return -1;
-  int st = waitFor(pid, seconds);
-  if (st == -1) stop(pid);
-  return st;
+  Child c(spawnWith(argv, env, outPath));
+  return c.pid < 0 ? -1 : c.wait(seconds);
 }
 
 struct Xvfb {
@@ -101,13 +120,14 @@ struct Xvfb {
       pid = spawnWith({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {});
       if (pid < 0) return false;
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      bool ended = false;
       while (std::chrono::steady_clock::now() < until) {
         if (std::filesystem::exists(sock)) return true;
         int st = 0;
-        if (waitpid(pid, &st, WNOHANG) == pid) break;  // lost the race for this number
+        if ((ended = waitEnded(pid, 0, st))) break;  // lost the race for this number
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
-      stop(pid);
+      if (!ended) stop(pid);
       pid = -1;
     }
     return false;
