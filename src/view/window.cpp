@@ -110,6 +110,7 @@ void drawRing(DrawState& S) {
   // point before.
   int it = 0;
   long guard = 0;
+  bool prevJoined = false;  // fractal rows: the point before was drawn
   do {
     ++it;
     const double prevColorf = S.colorf;
@@ -118,12 +119,15 @@ void drawRing(DrawState& S) {
     if (S.shortLine) {
       // The segment first: the colour segments of a fractal row then raise
       // the point before when its count repeats (it takes the new colour).
-      if (!cells || (cellOn(S, S.ord) && cellOn(S, S.ord - 1))) {
+      // In a row, a point left undrawn is raised out of sight: no segment
+      // starts there.
+      if ((!fract || prevJoined) && (!cells || (cellOn(S, S.ord) && cellOn(S, S.ord - 1)))) {
         emitPoint(S, it);
         emitPoint(S, it + 1);
       }
       if (fract) glRowSegmentPoint(S, it, prevColorf);
     }
+    prevJoined = bool(S.shortLine);
     S.it = it;
   } while (!(S.i > S.rotcycle) && S.step > 0 && ++guard < 1000000);
   if (fract) glRowSegmentEnd(S, it);

@@ -304,6 +304,30 @@ TEST(WindowRun, DrawsSpinsAndTakesKeys) {
   EXPECT_EQ(prog.wait(10), 0) << readFile(err);
 }
 
+// A fractal drawn row by row: its points stay on the relief. Points left
+// undrawn (raised out of sight in the model) start no segment, so no line
+// runs up from the relief to the top of the screen.
+TEST(WindowRun, FractalRowsStayOnTheRelief) {
+  xtest::Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  TempDir tmp("win-fract");
+  const std::string& dir = tmp.path;
+  xtest::Child prog(xtest::spawnWith({VORL_EXE, "1850", "100", "20", "2", "64", "gl", "-seed=3"}, x.env(),
+                                     dir + "/out.txt", dir + "/err.txt", dir));
+  ASSERT_GT(prog.pid, 0);
+  ASSERT_TRUE(screenChanges(x, dir, 20)) << readFile(dir + "/err.txt");
+  xtest::sleepSeconds(4);  // some hundred rows
+  ASSERT_TRUE(x.shot(dir + "/rows.png"));
+  Img shot = readImageFile(dir + "/rows.png");
+  ASSERT_TRUE(shot);
+  long drawn = 0, top = 0;
+  for (int y = 0; y < gdImageSY(shot.get()); ++y)
+    for (int px = 0; px < gdImageSX(shot.get()); ++px)
+      if (gdImageGetTrueColorPixel(shot.get(), px, y) & 0xffffff) (y < 120 ? top : drawn) += 1;
+  EXPECT_GT(drawn, 1000) << "the relief is drawn";
+  EXPECT_EQ(top, 0) << "lines run up to the top of the screen";
+}
+
 // Slides: two saved images one after another with their names on them; a
 // missing one is skipped.
 TEST(WindowRun, SlideShow) {
