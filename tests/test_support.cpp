@@ -66,36 +66,34 @@ RunResult runVorl(const std::string& dir, const std::vector<std::string>& args,
   return r;
 }
 
-gdImageStruct* readPngFile(const std::string& path) {
+namespace {
+
+// Reads a file with one of gd's loaders; null when it cannot be read.
+gdImagePtr readWith(const std::string& path, gdImagePtr (*load)(FILE*)) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return nullptr;
-  gdImagePtr im = gdImageCreateFromPng(f);
+  gdImagePtr im = load(f);
   std::fclose(f);
   return im;
 }
 
-gdImageStruct* readJpegFile(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return nullptr;
-  gdImagePtr im = gdImageCreateFromJpeg(f);
-  std::fclose(f);
-  return im;
-}
+}  // namespace
+
+gdImageStruct* readPngFile(const std::string& path) { return readWith(path, gdImageCreateFromPng); }
+gdImageStruct* readJpegFile(const std::string& path) { return readWith(path, gdImageCreateFromJpeg); }
 
 void ImgDel::operator()(gdImageStruct* im) const {
   if (im) gdImageDestroy(im);
 }
 
 Img readImageFile(const std::string& path) {
-  FILE* fp = std::fopen(path.c_str(), "rb");
-  if (!fp) return nullptr;
   unsigned char magic[4] = {0, 0, 0, 0};
-  size_t got = std::fread(magic, 1, 4, fp);
-  std::rewind(fp);
-  gdImagePtr im = nullptr;
-  if (got == 4 && magic[0] == 0x89 && magic[1] == 'P') im = gdImageCreateFromPng(fp);
-  else if (got >= 2 && magic[0] == 0xFF && magic[1] == 0xD8) im = gdImageCreateFromJpeg(fp);
-  else if (got >= 3 && magic[0] == 'G' && magic[1] == 'I') im = gdImageCreateFromGif(fp);
-  std::fclose(fp);
-  return Img(im);
+  if (FILE* fp = std::fopen(path.c_str(), "rb")) {
+    if (std::fread(magic, 1, 4, fp) < 2) magic[0] = 0;
+    std::fclose(fp);
+  }
+  if (magic[0] == 0x89 && magic[1] == 'P') return Img(readWith(path, gdImageCreateFromPng));
+  if (magic[0] == 0xFF && magic[1] == 0xD8) return Img(readWith(path, gdImageCreateFromJpeg));
+  if (magic[0] == 'G' && magic[1] == 'I') return Img(readWith(path, gdImageCreateFromGif));
+  return nullptr;
 }

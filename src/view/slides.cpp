@@ -225,7 +225,7 @@ void ImageImportLoop(DrawState& S) {
       cg[k] = g;
       cb[k] = b;
     };
-    double runX = 0, runZ = 0, prevX = 0, prevZ = 0;
+    double runX = 0, runZ = 0, prevX = 0, prevZ = 0, Z = 0;
     int prevColour = -1;
     const int yy = static_cast<int>(S.y);
     const bool gl = bool(S.gl3D);
@@ -237,9 +237,11 @@ void ImageImportLoop(DrawState& S) {
                    b = gdTrueColorGetBlue(px) / 256.0;
       if (gl) glColor3d(r, g, b);
       const double X = c - S.x0;
-      const double* idx = S.colorI.find(gdTrueColor(gdTrueColorGetRed(px), gdTrueColorGetGreen(px),
-                                                   gdTrueColorGetBlue(px)));
-      const double Z = idx ? -*idx : 0;
+      if (c == 0 || px != prevColour) {  // the depth only changes with the colour
+        const double* idx = S.colorI.find(gdTrueColor(gdTrueColorGetRed(px), gdTrueColorGetGreen(px),
+                                                     gdTrueColorGetBlue(px)));
+        Z = idx ? -*idx : 0;
+      }
       if (gl) glVertex3d(X, Y, Z);
       if (c == 0) {
         if (gl) glVertex3d(X, Y, Z);
