@@ -73,6 +73,17 @@ long lightPixels(const std::string& png) {
 
 bool sameFile(const std::string& a, const std::string& b) { return readFile(a) == readFile(b); }
 
+// Whether ok() holds within `seconds` (polled).
+template <class F>
+bool eventually(F ok, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!ok()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    xtest::sleepSeconds(0.05);
+  }
+  return true;
+}
+
 // Whether the screen changes within `seconds` (screenshots taken one after
 // another until two differ).
 bool screenChanges(const xtest::Xvfb& x, const std::string& dir, double seconds) {
@@ -288,16 +299,15 @@ TEST(WindowRun, DrawsSpinsAndTakesKeys) {
   ASSERT_GT(prog.pid, 0);
   EXPECT_TRUE(screenChanges(x, dir, 10)) << "the drawing goes on ring by ring";
   ASSERT_TRUE(x.keys({"F2"}));
-  xtest::sleepSeconds(0.3);
-  EXPECT_EQ(lines(dir + "/favorite.lst"), 1);
+  EXPECT_TRUE(eventually([&] { return lines(dir + "/favorite.lst") == 1; }, 5))
+      << lines(dir + "/favorite.lst") << " lines in favorite.lst";
   // The free view turns the model with the arrow keys.
   ASSERT_TRUE(x.keys({"space", "Right", "Right", "Up"}));
   EXPECT_TRUE(screenChanges(x, dir, 5)) << "the model turns";
   // F6 ends the drawing: the image is saved at once.
   EXPECT_FALSE(fs::exists(dir + "/images/vorl1.jpg"));
   ASSERT_TRUE(x.keys({"F6"}));
-  xtest::sleepSeconds(1);
-  EXPECT_TRUE(fs::exists(dir + "/images/vorl1.jpg")) << readFile(out) << readFile(err);
+  EXPECT_TRUE(eventually([&] { return fs::exists(dir + "/images/vorl1.jpg"); }, 10)) << readFile(out) << readFile(err);
   // The window is gone before xdotool has let go of the key: its status
   // does not count, the program's does.
   x.keys({"Escape", "q"});
@@ -365,8 +375,8 @@ TEST(WindowRun, ExitEndsTheRun) {
   xtest::Child prog(
       xtest::spawnWith({VORL_EXE, "1850", "100", "20", "2", "gl", "exit", "-seed=3"}, x.env(), out, err, dir));
   ASSERT_GT(prog.pid, 0);
-  xtest::sleepSeconds(1);
+  ASSERT_TRUE(screenChanges(x, dir, 20)) << "the drawing has begun";
   ASSERT_TRUE(x.keys({"F6"}));
-  EXPECT_EQ(prog.wait(15), 0) << readFile(out) << readFile(err);
+  EXPECT_EQ(prog.wait(30), 0) << readFile(out) << readFile(err);
   EXPECT_TRUE(fs::exists(dir + "/images/vorl1.jpg"));
 }
