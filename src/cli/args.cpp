@@ -19,13 +19,22 @@
 
 using namespace cli;
 
-const char* const kUsageLine1 =
-    "vorlrun [scr[720p|1080p]]method_number|loop circle_radius|loop|random ball_radius|loop step "
-    "color_patern_number/maxiteration[:loopThroughToColorScheme/iteration][;shiftColorsByNumber|loop] "
-    "[recolor] [coord+_left[:zoomin/out] up right down] [gl|animgif|random|screensaver]";
-const char* const kUsageLine2 =
-    "optional parameters: -colorfill=color -color=sort[red|green|blue][reverse] -cpu4 "
-    "-fract=mandel/julia -fractparameters -par1|2|3|4|5|6=number|function_name -fractalt[2]=function_num";
+const char* const kUsage =
+    "usage: vorl <method> <diameter> <radius> <step> <colours> [edges|mode] [options...]\n"
+    "  method: 1-2800 | scr720p|scr1080p|scr1500p|scr<width>I + method | loop[<n>|-<n>] | screen[<n>] | user<n>\n"
+    "  diameter, radius: <n> | loop<n>[m|rev] | random    step: <n> | 1/<divisor>\n"
+    "  colours: <pattern>[:<last>|:toimage<n>][;<shift>|;loop|;-loop][+<iterations>[loop]] | animgif | theme | file <name>\n"
+    "  edges (6-9): <left>[:<d>|:zoomin[<n>]] <up> <right> <down>; or recolor [file:<png>|red=<n>...] | nosave\n"
+    "  window: gl [spin<n>|nospin|exit|rot<n>|flat|morph|spindraw|full|...] | slide<n> file:<base> | glimport<n>\n"
+    "  options: -seed=<n> -par1..-par10=<number|function|operator> -bailm=<n> -fract=mandel|julia|julc=z\n"
+    "    -fractoutput -fractalt=<n> -fractalt2=<n> -fractaltinit<n> -fractmirror -fractparameters -fractmorph=<n>\n"
+    "    -fracttest=<test>[loop] -srcwide -earlybailoff -fractBskip -skiplong<n> -animgif debug\n"
+    "    -funrandom -funcycle -funname -formulaname -formulasimpl\n"
+    "  colour: -colorfill[=<n>|=fun<n>|:<image>] -colorsort<red|green|blue>[reverse] -colorshade<...>\n"
+    "    -color<n>texture=<image> source<n>:<image> cfile:<palette image> cifile:<flam3> -csfile:<image> -cefile:<image>\n"
+    "  formulas and OpenCL: -cl -cl:<formula> -gpu -gpu<n> -gpuall\n"
+    "  split images: -cpu4 -cpu4rebuild -thr -outtext -c:<launcher>\n"
+    "  files, examples and details: README.md";
 
 std::optional<std::string> argsAt(const DrawState& S, int n) {
   if (n < 1 || n >= static_cast<int>(S.args.size())) return std::nullopt;
@@ -243,8 +252,7 @@ void firstArgument(DrawState& S) {
   S.par1 = upper(argsAt(S, 1).value_or(""));
   canvasSize(S);
   if (has(S.par1, "/H") || has(S.par1, "-H")) {
-    printLine(kUsageLine1);
-    printLine(kUsageLine2);
+    printLine(kUsage);
     throw VorlExit{0};
   }
   if (has(S.par1, "EEN")) {

@@ -28,9 +28,8 @@ void optionPass(DrawState& S);
 // formula numbers named by -fractalt and the "fun" form of -colorfill.
 void optionCatalogueLookups(DrawState& S);
 
-// The usage lines of the help switch.
-extern const char* const kUsageLine1;
-extern const char* const kUsageLine2;
+// The usage lines of the help switch (one text, lines joined by line ends).
+extern const char* const kUsage;
 // Thrown by the help switch: the program ends at once with status 0.
 struct VorlExit {
   int status = 0;

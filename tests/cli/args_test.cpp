@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 
 #include "methods/vorlfunc.hpp"
 #include "tests/cli/cli_support.hpp"
@@ -63,15 +65,41 @@ TEST_F(CliTest, HelpEndsWithStatusZero) {
       EXPECT_EQ(e.status, 0);
     }
   }
-  EXPECT_EQ(std::string(kUsageLine1),
-            "vorlrun [scr[720p|1080p]]method_number|loop circle_radius|loop|random ball_radius|loop "
-            "step color_patern_number/maxiteration[:loopThroughToColorScheme/iteration]"
-            "[;shiftColorsByNumber|loop] [recolor] [coord+_left[:zoomin/out] up right down] "
-            "[gl|animgif|random|screensaver]");
-  EXPECT_EQ(std::string(kUsageLine2),
-            "optional parameters: -colorfill=color -color=sort[red|green|blue][reverse] -cpu4 "
-            "-fract=mandel/julia -fractparameters -par1|2|3|4|5|6=number|function_name "
-            "-fractalt[2]=function_num");
+  // The usage names the program and every option the README documents.
+  const std::string u = kUsage;
+  EXPECT_EQ(u.rfind("usage: vorl ", 0), 0u);
+  for (const char* gone : {"vorlrun", "patern"}) EXPECT_EQ(u.find(gone), std::string::npos) << gone;
+  // Option words of the usage, cut where a value or a choice begins.
+  const char* cut = "=[:(|<0123456789";
+  std::vector<std::string> keys;
+  for (size_t p = u.find(" -"); p != std::string::npos; p = u.find(" -", p + 1)) {
+    size_t e = u.find_first_of(cut, p + 2);
+    keys.push_back(u.substr(p + 1, std::min(e, u.find_first_of(" \n", p + 1)) - p - 1));
+  }
+  auto documented = [&](const std::string& k) {
+    for (const std::string& key : keys)
+      if (k == key || (key.size() >= 6 && k.rfind(key, 0) == 0)) return true;
+    return false;
+  };
+  std::ifstream readme(VORL_SOURCE_DIR "/README.md");
+  std::string line;
+  bool inOptions = false;
+  int checked = 0;
+  while (std::getline(readme, line)) {
+    if (line.rfind("Options (", 0) == 0) inOptions = true;
+    else if (inOptions && line.rfind("## ", 0) == 0) break;
+    if (!inOptions || line.rfind("    ", 0) != 0) continue;
+    std::istringstream words(line);
+    std::string w;
+    while (words >> w) {
+      if (w[0] != '-' || w.size() < 3) continue;
+      std::string key = w.substr(0, w.find_first_of(cut, 1));
+      if (w.rfind("-c:", 0) == 0) key = "-c";
+      EXPECT_TRUE(documented(key)) << key << " from " << w;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 20);
 }
 
 TEST_F(CliTest, MethodLoopsUpAndDown) {

@@ -59,12 +59,12 @@ RunResult runWithoutPath(const std::string& dir) {
 
 }  // namespace
 
-TEST(VorlProcess, HelpPrintsTheTwoUsageLines) {
+TEST(VorlProcess, HelpPrintsTheUsageLines) {
   Dir d;
   for (const char* h : {"-h", "/h"}) {
     RunResult r = runVorl(d.path, {h}, "", 60);
     EXPECT_EQ(r.status, 0) << h;
-    EXPECT_EQ(r.out, std::string(kUsageLine1) + "\n" + kUsageLine2 + "\n") << h;
+    EXPECT_EQ(r.out, std::string(kUsage) + "\n") << h;
   }
 }
 
