@@ -195,7 +195,10 @@ TEST(InputFiles, PipesInPlaceOfInputsAreRefused) {
       return r;
     };
     const RunOutcome missing = run(false), piped = run(true);
-    ASSERT_NE(piped.status, -2) << c.name << ": the run waits for the pipe\n" << piped.err;
+    if (piped.status == -2) {
+      ADD_FAILURE() << c.name << ": the run waits for the pipe\n" << piped.err;
+      continue;
+    }
     EXPECT_EQ(missing.status, c.status) << c.name << "\n" << missing.err;
     EXPECT_EQ(piped.status, missing.status) << c.name << "\n" << piped.err;
     EXPECT_NE(piped.err.find(std::string(c.pipe) + ": not a plain file"), std::string::npos)
