@@ -52,14 +52,14 @@ std::map<std::string, std::string> images(const std::string& dir) {
 
 struct RunOutcome {
   int status = -2;  // -2: did not end in time (stopped by pid)
-  std::string out, err;
+  std::string err;
   std::map<std::string, std::string> images;
 };
 
 // Runs vorl in dir with stdin from /dev/null; a run that has not ended after
 // `seconds` is stopped by its pid.
-RunOutcome runBounded(const std::string& dir, const std::vector<std::string>& args, const std::vector<std::string>& env,
-               double seconds) {
+RunOutcome runBounded(const std::string& dir, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env, double seconds) {
   std::vector<std::string> argv = {VORL_EXE};
   argv.insert(argv.end(), args.begin(), args.end());
   RunOutcome r;
@@ -72,7 +72,6 @@ RunOutcome runBounded(const std::string& dir, const std::vector<std::string>& ar
       r.status = st;
     }
   }
-  r.out = readFile(dir + "/.out");
   r.err = readFile(dir + "/.err");
   r.images = images(dir);
   return r;
@@ -147,9 +146,9 @@ TEST(InputFiles, OnlyPlainFilesOpenAndNothingWaits) {
 TEST(InputFiles, PipesInPlaceOfInputsAreRefused) {
   struct Case {
     const char* name;
-    const char* pipe;  // path of the pipe in the working folder
+    const char* pipe;                // path of the pipe in the working folder
     std::vector<std::string> extra;  // arguments after "1850 60 20 2"
-    int status;        // of the run with the file missing
+    int status;                      // of the run with the file missing
     bool window = false;
   };
   const Case cases[] = {
