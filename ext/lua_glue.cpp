@@ -1,8 +1,13 @@
 #include "ext/lua_glue.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+#include "host/inputfile.hpp"
 
 namespace {
 
@@ -132,6 +137,93 @@ int opNewIndex(lua_State* L) {
   return 0;
 }
 
+// Lua source read from an open file, a block at a time.
+struct FileChunk {
+  std::FILE* f;
+  char buf[4096];
+};
+
+const char* readFileChunk(lua_State*, void* ud, size_t* size) {
+  auto* c = static_cast<FileChunk*>(ud);
+  if (std::feof(c->f)) return nullptr;
+  *size = std::fread(c->buf, 1, sizeof c->buf, c->f);
+  return *size > 0 ? c->buf : nullptr;
+}
+
+// Loads the chunk of the open file f (named path) as luaL_loadfile does: the
+// compiled chunk, or the message, on the stack, and Lua's status. Closes f.
+int loadFileChunk(lua_State* L, std::FILE* f, const std::string& path) {
+  FileChunk c{f, {}};
+  const std::string chunkname = "@" + path;
+  int status = lua_load(L, readFileChunk, &c, chunkname.c_str());
+  if (std::ferror(f)) {
+    lua_pop(L, 1);
+    const std::string msg = "cannot read " + path;
+    lua_pushlstring(L, msg.data(), msg.size());
+    status = LUA_ERRFILE;
+  }
+  std::fclose(f);
+  return status;
+}
+
+// The same for a file by name; only a plain file is opened.
+int loadInputChunk(lua_State* L, const std::string& path) {
+  std::string err;
+  std::FILE* f = openInputFile(path, err);
+  if (!f) {
+    const int e = errno;
+    if (err.empty()) err = "cannot open " + path + ": " + std::strerror(e);
+    lua_pushlstring(L, err.data(), err.size());
+    return LUA_ERRFILE;
+  }
+  return loadFileChunk(L, f, path);
+}
+
+// The searcher of Lua modules along package.path (in place of the library's
+// own, which opens each candidate with a plain fopen and so waits for ever on
+// a named pipe): a candidate that is no plain file is passed over as a
+// missing one, and named as such when no module is found.
+int searchLuaFile(lua_State* L) {
+  const char* name = luaL_checkstring(L, 1);
+  lua_getfield(L, LUA_GLOBALSINDEX, "package");
+  lua_getfield(L, -1, "path");
+  if (!lua_isstring(L, -1)) return luaL_error(L, "'package.path' must be a string");
+  bool failed = false;
+  {
+    // No C++ object is alive when the error below is raised.
+    const std::string templates = lua_tostring(L, -1);
+    std::string mod = name;
+    std::replace(mod.begin(), mod.end(), '.', '/');
+    std::string tried;
+    bool found = false;
+    for (size_t from = 0; !found && from < templates.size();) {
+      size_t to = templates.find(';', from);
+      if (to == std::string::npos) to = templates.size();
+      std::string file = templates.substr(from, to - from);
+      from = to + 1;
+      if (file.empty()) continue;
+      for (size_t q; (q = file.find('?')) != std::string::npos;) file.replace(q, 1, mod);
+      std::string err;
+      std::FILE* f = openInputFile(file, err);
+      if (!f) {
+        tried += err.empty() ? "\n\tno file '" + file + "'" : "\n\t" + err;
+        continue;
+      }
+      found = true;
+      if (loadFileChunk(L, f, file) != 0) {
+        const std::string msg = "error loading module '" + std::string(name) + "' from file '" + file + "':\n\t" +
+                                (lua_isstring(L, -1) ? lua_tostring(L, -1) : "");
+        lua_pop(L, 1);
+        lua_pushlstring(L, msg.data(), msg.size());
+        failed = true;
+      }
+    }
+    if (!found) lua_pushlstring(L, tried.data(), tried.size());
+  }
+  if (failed) return lua_error(L);
+  return 1;
+}
+
 }  // namespace
 
 DrawState& luaOwner(lua_State* L) {
@@ -145,6 +237,11 @@ void luaStart(DrawState& S) {
   if (S.L) return;
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
+  lua_getfield(L, LUA_GLOBALSINDEX, "package");
+  lua_getfield(L, -1, "loaders");
+  lua_pushcfunction(L, searchLuaFile);
+  lua_rawseti(L, -2, 2);
+  lua_pop(L, 2);
   lua_pushlightuserdata(L, &S);
   lua_setfield(L, LUA_REGISTRYINDEX, kOwnerKey);
   lua_pushvalue(L, LUA_GLOBALSINDEX);
@@ -168,7 +265,7 @@ void luaStop(DrawState& S) {
 
 bool luaRunFile(DrawState& S, const std::string& path, std::string& err) {
   luaStart(S);
-  if (luaL_loadfile(S.L, path.c_str()) || lua_pcall(S.L, 0, 0, 0)) {
+  if (loadInputChunk(S.L, path) || lua_pcall(S.L, 0, 0, 0)) {
     err = lua_tostring(S.L, -1) ? lua_tostring(S.L, -1) : "error in " + path;
     lua_pop(S.L, 1);
     return false;

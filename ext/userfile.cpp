@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "cli/text.hpp"
+#include "host/inputfile.hpp"
 #include "host/output.hpp"
 
 void choosePlatform(DrawState& S, const char* path) {
@@ -27,10 +28,13 @@ std::string userFilePrefix(const std::string& programPath) {
 }
 
 void locateUserFile(DrawState& S) {
-  if (FILE* f = std::fopen("userfunc.lua", "rb")) {
+  std::string err;
+  if (FILE* f = openInputFile("userfunc.lua", err)) {
     std::fclose(f);
     return;
   }
+  // One that is no plain file is passed over as a missing one.
+  if (!err.empty()) printMessage(err);
   std::string patterns = userFilePrefix(S.arg.empty() ? std::string() : S.arg[0]) + "?.lua;";
   // A program started through the search path has no folder in arg[0]; the
   // folder of the running executable is searched as well.

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "cli/text.hpp"
 #include "host/imagefile.hpp"
+#include "host/inputfile.hpp"
 #include "host/output.hpp"
 #include "host/startup.hpp"
 #include "host/textfile.hpp"
@@ -62,7 +62,9 @@ void mergeArgs(DrawState& S) {
   if (n >= 0 && hasNoCase(S.arg[n], "ARGSFROMFILE")) marker = true;
   if (n >= 1 && hasNoCase(S.arg[n - 1], "ARGSFROMFILE")) marker = true;
   if (!hasFirstArg(S) || marker) {
-    std::ifstream in("args.txt", std::ios::binary);
+    InputText file("args.txt");
+    if (!file.err.empty()) printMessage(file.err + ", not read");
+    std::istream& in = file.in;
     if (in) {
       std::string line;
       for (int k = 1; k <= 40 && readTextLine(in, line, "args.txt"); ++k) {
@@ -79,12 +81,9 @@ void readFavourites(DrawState& S) {
   S.favPar.assign(1, FavEntry{});
   S.favNum = 0;
   // Only a plain file: a device or a pipe could go on without end.
-  std::error_code ec;
-  if (std::filesystem::exists("favorite.lst", ec) && !std::filesystem::is_regular_file("favorite.lst", ec)) {
-    printMessage("favorite.lst: not a plain file, not read");
-    return;
-  }
-  std::ifstream in("favorite.lst", std::ios::binary);
+  InputText file("favorite.lst");
+  if (!file.err.empty()) printMessage(file.err + ", not read");
+  std::istream& in = file.in;
   if (!in) return;
   // Words separated by white space, line ends included; read line by line.
   std::string line;
@@ -165,7 +164,8 @@ void canvasSize(DrawState& S) {
 }
 
 bool fileReadable(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
+  std::string err;
+  FILE* f = openInputFile(path, err);
   if (!f) return false;
   std::fclose(f);
   return true;

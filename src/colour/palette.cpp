@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -15,6 +13,7 @@
 #include "colour/scheme.hpp"
 #include "colour/shade.hpp"
 #include "host/imagefile.hpp"
+#include "host/inputfile.hpp"
 #include "host/output.hpp"
 #include "host/textfile.hpp"
 
@@ -374,12 +373,9 @@ void paletteWords(DrawState& S) {
 bool importPaletteFile(DrawState& S, const std::string& path) {
   // Only a plain file is read: a device or a pipe may never end, a folder
   // cannot be read.
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
-    printMessage(path + ": not a plain file, not read as a palette");
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
+  InputText file(path);
+  if (!file.err.empty()) printMessage(file.err + ", not read as a palette");
+  std::istream& in = file.in;
   if (!in) return false;
   std::string line;
   bool started = false;

@@ -11,6 +11,7 @@
 
 #include "colour/scheme.hpp"
 #include "host/imagefile.hpp"
+#include "host/inputfile.hpp"
 #include "host/output.hpp"
 
 namespace {
@@ -107,11 +108,16 @@ std::string replaceJpg(const std::string& s, const std::string& with) {
   return out;
 }
 
-// An image of the given kind; a missing file gives null, a file refused before
-// decoding (too large a picture) ends the run with the reason.
+// An image of the given kind; a missing file gives null, and so does one that
+// is not a plain file (with a message); a file refused before decoding (too
+// large a picture) ends the run with the reason.
 gdImagePtr loadChecked(const std::string& name, ImageKind kind) {
   std::string err;
   gdImagePtr im = loadImageChecked(name, err, kind);
+  if (err.rfind(notPlainFileMessage(name), 0) == 0) {
+    printMessage("colour transition: " + err);
+    return nullptr;
+  }
   if (!err.empty()) vorlStop("colour transition: " + err);
   return im;
 }

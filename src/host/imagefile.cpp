@@ -1,7 +1,5 @@
 #include "host/imagefile.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
@@ -9,6 +7,7 @@
 
 #include <gd_errors.h>
 
+#include "host/inputfile.hpp"
 #include "host/output.hpp"
 
 namespace {
@@ -138,7 +137,8 @@ ImageHeader readImageHeader(std::FILE* f) {
 }
 
 ImageHeader readImageHeader(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::string err;
+  std::FILE* f = openInputFile(path, err);
   if (!f) return {};
   ImageHeader h = readImageHeader(f);
   std::fclose(f);
@@ -146,14 +146,10 @@ ImageHeader readImageHeader(const std::string& path) {
 }
 
 gdImagePtr loadImageChecked(const std::string& path, std::string& err, ImageKind as) {
-  err.clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return nullptr;
   // A device or a pipe has no end to read a header from, nor to decode.
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(f);
-    err = path + ": not a plain file, not read as an image";
+  std::FILE* f = openInputFile(path, err);
+  if (!f) {
+    if (!err.empty()) err += ", not read as an image";
     return nullptr;
   }
   const ImageHeader h = readImageHeader(f);

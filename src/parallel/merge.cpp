@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/imagefile.hpp"
+#include "host/output.hpp"
 
 namespace vorl {
 
@@ -10,6 +11,7 @@ gdImagePtr loadPartImage(const std::string& name, int w, int h) {
   for (auto [ending, kind] : {std::pair{".png", ImageKind::png}, std::pair{".jpg", ImageKind::jpeg}}) {
     std::string err;
     gdImagePtr im = loadImageChecked(name + ending, err, kind);
+    if (!err.empty()) printMessage(err);
     if (!im) continue;
     if (gdImageSX(im) == w && gdImageSY(im) == h) return im;
     gdImageDestroy(im);

@@ -3,9 +3,11 @@
 // two heading lines, then one line per row, each a run of records
 // "<count>,<real>,<imaginary> " (one per column), and a last line "PNG".
 #include <charconv>
-#include <fstream>
+#include <istream>
 #include <string>
 #include <string_view>
+
+#include "host/inputfile.hpp"
 
 namespace vorl {
 
@@ -60,11 +62,17 @@ int walkPartRow(std::string_view line, F&& on) {
 
 // Reads rows firstRow .. lastRow of a text part file, calling
 // on(row, column, record) with columns from firstCol on. False when the file
-// cannot be opened.
+// is not read; why (when given) then says so: "can't open <path>", or
+// "<path>: not a plain file" (a pipe, a device or a folder is not opened).
 template <class F>
-bool readPartText(const std::string& path, int firstRow, int lastRow, int firstCol, F&& on) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+bool readPartText(const std::string& path, int firstRow, int lastRow, int firstCol, F&& on,
+                  std::string* why = nullptr) {
+  InputText file(path);
+  std::istream& in = file.in;
+  if (!in) {
+    if (why) *why = file.err.empty() ? "can't open " + path : file.err;
+    return false;
+  }
   std::string line;
   for (int skip = 0; skip < 2 && std::getline(in, line); ++skip) {
   }

@@ -568,7 +568,7 @@ void colourRecord(DrawState& S, int col, int row, double cf, double re, double i
 // part file taken into account: lines before the first copied row and
 // records before the first copied column are passed over.
 template <class F>
-bool walkTextPart(const std::string& path, const Quarter& q, F&& on) {
+bool walkTextPart(const std::string& path, const Quarter& q, std::string& why, F&& on) {
   const int firstCol = q.cols.first, lastCol = q.cols.last;
   const int skipRecs = std::max(0, q.pointsBefore);
   return vorl::readPartText(path, q.rows.first - std::max(0, q.ringsBefore), q.rows.last, 0,
@@ -577,7 +577,8 @@ bool walkTextPart(const std::string& path, const Quarter& q, F&& on) {
                               int col = firstCol + idx - skipRecs;
                               if (col < firstCol || col > lastCol) return;
                               on(row, col, r);
-                            });
+                            },
+                            &why);
 }
 
 }  // namespace
@@ -597,14 +598,11 @@ bool CopyPartImage(DrawState& S, const std::string& pn, const Quarter& q, bool o
   const auto t0 = std::chrono::steady_clock::now();
   const double p0 = S.ptime;
   const std::string path = curdir + pn + ".txt";
-  bool ok = walkTextPart(path, q, [&](int row, int col, const vorl::PartRecord& r) {
+  bool ok = walkTextPart(path, q, why, [&](int row, int col, const vorl::PartRecord& r) {
     if (!r.complete) printLine(fmt("%d,%d: ", col, row) + std::string(r.text));
     colourRecord(S, col, row, r.count, r.re, r.im);
   });
-  if (!ok) {
-    why = "can't open " + path;
-    return false;
-  }
+  if (!ok) return false;
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   printText(fmt(" ~%.2fs (%.0f/%.0f)", ms / 1000, ms, S.ptime - p0));
   return true;
@@ -623,7 +621,8 @@ bool threadedTextMerge(DrawState& S, const std::array<Quarter, 5>& q, const std:
       const std::string path = curdir + fmt("p%d", n) + ".txt";
       RowRecords cur;
       cur.row = -1;
-      bool ok = walkTextPart(path, q[n], [&](int row, int col, const vorl::PartRecord& r) {
+      // A part that is not read leaves why in missing[n].
+      walkTextPart(path, q[n], missing[n], [&](int row, int col, const vorl::PartRecord& r) {
         if (row != cur.row) {
           if (cur.row >= 0) post.push(std::move(cur));
           cur = RowRecords{};
@@ -634,7 +633,6 @@ bool threadedTextMerge(DrawState& S, const std::array<Quarter, 5>& q, const std:
         cur.rec.push_back({r.count, r.re, r.im});
       });
       if (cur.row >= 0) post.push(std::move(cur));
-      if (!ok) missing[n] = "can't open " + path;
       post.done();
     });
   }

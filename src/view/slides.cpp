@@ -31,7 +31,9 @@ bool sequenceEnded(DrawState& S) { return !S.loop || EndLoop(S); }
 
 gdImagePtr load(const std::string& name) {
   std::string err;
-  return loadImageChecked(name, err);
+  gdImagePtr im = loadImageChecked(name, err);
+  if (!err.empty()) printMessage(err);
+  return im;
 }
 
 void releaseSlide(DrawState& S) {

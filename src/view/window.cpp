@@ -16,6 +16,7 @@
 #include "cli/args.hpp"
 #include "cli/text.hpp"
 #include "engine/draw.hpp"
+#include "host/inputfile.hpp"
 #include "host/output.hpp"
 #include "methods/setup.hpp"
 #include "view/model.hpp"
@@ -502,7 +503,9 @@ void windowKey(DrawState& S, int key) {
       }
       break;
     case kKeyF1: {
-      std::ifstream in(helpFilePath(S));
+      InputText file(helpFilePath(S));
+      if (!file.err.empty()) printMessage(file.err);
+      std::istream& in = file.in;
       std::string text, line;
       while (std::getline(in, line)) text += "\n" + line;
       if (!text.empty()) winOps().message("Help", text);
