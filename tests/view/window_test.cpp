@@ -304,16 +304,16 @@ TEST(WindowRun, DrawsSpinsAndTakesKeys) {
   // The free view turns the model with the arrow keys.
   ASSERT_TRUE(x.keys({"space", "Right", "Right", "Up"}));
   EXPECT_TRUE(screenChanges(x, dir, 5)) << "the model turns";
-  // F6 ends the drawing: the image is saved at once.
-  EXPECT_FALSE(fs::exists(dir + "/images/vorl1.jpg"));
-  ASSERT_TRUE(x.keys({"F6"}));
-  EXPECT_TRUE(eventually([&] { return fs::exists(dir + "/images/vorl1.jpg"); }, 10)) << readFile(out) << readFile(err);
   // F11 saves the view as the projection that the help (F1, on the console)
   // names.
   ASSERT_TRUE(x.keys({"F1", "F11"}));
   EXPECT_TRUE(eventually([&] { return fs::exists(dir + "/vorlp5.jpg"); }, 10)) << readFile(out);
   EXPECT_NE(readFile(out).find("save the current view as a flat projection (vorlp<method>.jpg)"), std::string::npos)
       << readFile(out);
+  // F6 ends the drawing: the image is saved at once.
+  EXPECT_FALSE(fs::exists(dir + "/images/vorl1.jpg"));
+  ASSERT_TRUE(x.keys({"F6"}));
+  EXPECT_TRUE(eventually([&] { return fs::exists(dir + "/images/vorl1.jpg"); }, 10)) << readFile(out) << readFile(err);
   // The window is gone before xdotool has let go of the key: its status
   // does not count, the program's does.
   x.keys({"Escape", "q"});
