@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "host/output.hpp"
 
 namespace {
@@ -38,6 +41,19 @@ void glutFocus() {
   if (window) glutSetWindow(window);
 }
 void glutLeave() { glutLeaveMainLoop(); }
+
+// Whether the local X server of display `name` (":<n>" or "unix:<n>", with
+// an optional screen) has its socket in place.
+bool serverListening(const char* name) {
+  std::string n = name;
+  if (n.rfind("unix:", 0) == 0) n.erase(0, 4);
+  if (n.empty() || n[0] != ':') return false;
+  const size_t dot = n.find('.');
+  const std::string number = n.substr(1, dot == std::string::npos ? std::string::npos : dot - 1);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return false;
+  struct stat st;
+  return stat(("/tmp/.X11-unix/X" + number).c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
 
 void onTimer(int) {
   if (handlers.tick) handlers.tick();
@@ -81,12 +97,20 @@ bool winOpen(int w, int h, bool doubleBuffer, const WinHandlers& hs, std::string
     why = "the window needs a display, and DISPLAY is not set";
     return false;
   }
+  // An X server resets when its last client leaves, and a connection that
+  // arrives during the reset is dropped. So the test connection stays open
+  // until freeglut holds its own (this process never leaves the server
+  // without a client), and a test connection dropped by the reset after
+  // another program's exit is tried again while the server still listens.
   Display* d = XOpenDisplay(name);
+  for (int tries = 0; !d && tries < 20 && serverListening(name); ++tries) {
+    usleep(50000);
+    d = XOpenDisplay(name);
+  }
   if (!d) {
     why = std::string("the window needs a display, and display \"") + name + "\" cannot be opened";
     return false;
   }
-  XCloseDisplay(d);
   handlers = hs;
   int argc = 1;
   char arg0[] = "vorl";
@@ -96,6 +120,7 @@ bool winOpen(int w, int h, bool doubleBuffer, const WinHandlers& hs, std::string
   glutInitDisplayMode(GLUT_RGBA | GLUT_DEPTH | (doubleBuffer ? GLUT_DOUBLE : GLUT_SINGLE));
   glutInitWindowSize(w, h);
   window = glutCreateWindow("Vorlgraf");
+  XCloseDisplay(d);
   if (window <= 0) {
     why = "the window could not be created";
     return false;

@@ -3,8 +3,11 @@
 // depth).
 #include <GL/gl.h>
 #include <GL/glu.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,11 +32,32 @@ long long whole(double v) { return static_cast<long long>(std::floor(v)); }
 // goes on until its loop ends.
 bool sequenceEnded(DrawState& S) { return !S.loop || EndLoop(S); }
 
-gdImagePtr load(const std::string& name) {
+// The image file `name`, or null with why it gave none in `why`.
+gdImagePtr load(const std::string& name, std::string& why) {
   std::string err;
   gdImagePtr im = loadImageChecked(name, err);
-  if (!err.empty()) printMessage(err);
-  return im;
+  if (im) return im;
+  if (!err.empty())
+    why = err;
+  else if (access(name.c_str(), R_OK) != 0)
+    why = name + ": " + std::strerror(errno);
+  else
+    why = name + ": not a readable image";
+  return nullptr;
+}
+
+// A slide that cannot be shown is named. A run of one slide then ends (with
+// status 1 when the window has closed); a loop goes on with the next one.
+void slideMissing(DrawState& S, const std::string& why) {
+  const std::string msg = "the slide cannot be shown: " + why;
+  if (!S.loop) {
+    S.windowFailure = msg;
+    S.method_Par = 6;
+    winOps().leave();
+    return;
+  }
+  printMessage(msg);
+  S.method_Par = sequenceEnded(S) ? 6 : 0;
 }
 
 void releaseSlide(DrawState& S) {
@@ -89,15 +113,17 @@ void prepareSlide(DrawState& S) {
       name.replace(j, 4, run + ".jpg");
   }
   // 3.
-  gdImagePtr im = load(name);
+  std::string why;
+  gdImagePtr im = load(name, why);
   if (!im && has(name, ".jpg")) {
-    std::string png = name;
+    std::string png = name, pngWhy;
     png.replace(png.find(".jpg"), 4, ".png");
-    im = load(png);
+    im = load(png, pngWhy);
     if (im) name = png;
+    why += "; " + pngWhy;
   }
   if (!im) {
-    S.method_Par = sequenceEnded(S) ? 6 : 0;
+    slideMissing(S, why);
     return;
   }
   S.im_sl = im;
@@ -156,18 +182,26 @@ void ImageImport(DrawState& S) {
   ImageName(S);
   const std::string name = S.imagename.value_or("");
   releaseSlide(S);
-  gdImagePtr im = load(ReplaceJpg(name, ".png"));
-  if (!im) im = load(name);
+  // The PNG first (it holds the drawing without the JPEG's losses).
+  std::string file = ReplaceJpg(name, ".png"), why, jpegWhy;
+  gdImagePtr im = load(file, why);
+  if (!im) {
+    im = load(name, jpegWhy);
+    file = name;
+    why += "; " + jpegWhy;
+  }
   if (!im) {
     // Nothing to import for this run: on to the next one.
-    printLine(fmt("%lld %s: no image to import", whole(S.t1), name.c_str()));
+    printLine(fmt("%lld %s: no image to import (%s)", whole(S.t1), name.c_str(), why.c_str()));
     S.method_Par = sequenceEnded(S) ? 6 : 0;
     S.calculating = false;
     return;
   }
   S.im_sl = im;
+  S.importFile = file;
+  S.importSegments = 0;
   const int w = gdImageSX(im), h = gdImageSY(im);
-  printText(fmt("%lld %s %d,%d ", whole(S.t1), name.c_str(), w, h));
+  printText(fmt("%lld %s %d,%d ", whole(S.t1), file.c_str(), w, h));
   // 3. The palette strip of row 1.
   if (S.colorA.size() < 257) S.colorA.resize(257, std::nan(""));
   for (auto* v : {&S.glCr, &S.glCg, &S.glCb})
@@ -197,8 +231,9 @@ void ImageImportLoop(DrawState& S) {
   S.calculating = true;
   const int w = gdImageSX(im);
   const double last = S.y - 20 < 1 ? 0 : S.y - 20;
+  bool cut = false;
   // 2.
-  while (S.y >= last && S.y >= 0) {
+  while (S.y >= last && S.y >= 0 && !cut) {
     S.z += 1;
     const size_t z = static_cast<size_t>(S.z);
     if (S.glXYZ.size() <= z) S.glXYZ.resize(z + 1);
@@ -254,9 +289,14 @@ void ImageImportLoop(DrawState& S) {
         // A run has ended: unless it is black it becomes one segment, in its
         // own colour and at its own depth.
         if (cr[s] + cg[s] + cb[s] > 0.012) {
-          row.push_back({runX, Y, runZ});
-          row.push_back({X - 1, Y, runZ});
-          s += 1;
+          if (S.importSegments >= kMaxImportSegments) {
+            cut = true;
+          } else {
+            row.push_back({runX, Y, runZ});
+            row.push_back({X - 1, Y, runZ});
+            s += 1;
+            S.importSegments += 1;
+          }
         }
         segColour(s, r, g, b);
         runX = X;
@@ -269,6 +309,13 @@ void ImageImportLoop(DrawState& S) {
     if (gl) glEnd();
     // The row ends after its last stored point.
     S.y -= 1;
+  }
+  // The model holds a bounded number of segments: the rows above the one
+  // that reached the bound are left out.
+  if (cut) {
+    printMessage(fmt("%s: the relief is cut after %lld of %d rows (at most %zu segments)", S.importFile.c_str(),
+                     whole(S.z), gdImageSY(im), kMaxImportSegments));
+    S.y = -1;
   }
   // 3.
   if (S.y < 0) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -38,7 +39,8 @@ bool exitAsked(const DrawState& S) { return arg6Is(S, "exit") || arg(S, 7) == "e
 
 bool isCellPattern(const DrawState& S) { return !S.fractal.empty(); }
 
-double spinSeconds(const DrawState& S) {
+// The spin time the user gave ("spin<n>" in argument 6 or 7), if any.
+std::optional<double> spinGiven(const DrawState& S) {
   const std::string a6 = arg(S, 6), a7 = arg(S, 7);
   if (has(a6, "spin")) {
     std::string t = a6;
@@ -47,8 +49,10 @@ double spinSeconds(const DrawState& S) {
   }
   if (has(a7, "spin"))
     if (auto v = numberAfter(a7, "spin")) return *v;
-  return 90;
+  return std::nullopt;
 }
+
+double spinSeconds(const DrawState& S) { return spinGiven(S).value_or(90); }
 
 void clearScene(DrawState& S) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -181,8 +185,11 @@ void finishDrawing(DrawState& S) {
     winOps().redraw();
     return;
   }
-  if (stop) return;
-  S.method_Par = 5;
+  // The run has stopped: the last model turns only for a spin time the
+  // user gave, and stays then.
+  const bool spinAtEnd = stop && spinGiven(S) && !arg6Is(S, "nospin") && S.z < 9000;
+  if (stop && !spinAtEnd) return;
+  if (!stop) S.method_Par = 5;
   S.revealN = 1;
   const double drawTime = vorlTime() - S.timeCalcB;
   if (arg6Has(S, "diag")) printText(fmt(" diag: draw time - %lld", whole(drawTime)));
@@ -190,6 +197,13 @@ void finishDrawing(DrawState& S) {
   if (S.vorlLog) std::fclose(S.vorlLog);
   S.vorlLog = std::fopen("vorl.log", "a");
   if (S.vorlLog) std::fprintf(S.vorlLog, "%lld, diag: draw time - %lld", whole(S.t), whole(drawTime));
+  if (spinAtEnd) {
+    S.finalSpin = true;
+    S.RotateTimer = vorlTime() + spinSeconds(S);
+    S.yspeed = 0.8;
+    S.xspeed = 0.1;
+    return;
+  }
   if (arg6Has(S, "loop")) {
     printText(fmt("z%lld. ", whole(S.tz.value_or(0))));
     S.tz = S.tz.value_or(0) + 1;
@@ -282,9 +296,14 @@ void windowTick(DrawState& S) {
   S.yrot += S.yspeed;
   S.zrot += S.zspeed;
   // 4.
-  if (S.method_Par == 5 && now >= S.RotateTimer) {
+  // (The spin of the last model after the run has stopped ends the same
+  // way, and the window stays in the stopped state.)
+  if ((S.method_Par == 5 || S.finalSpin) && now >= S.RotateTimer) {
     S.xspeed = S.yspeed = S.zspeed = 0;
-    S.method_Par = 0;
+    if (S.finalSpin)
+      S.finalSpin = false;
+    else
+      S.method_Par = 0;
     if (arg6Has(S, "diag")) printText(fmt(", %lld rotation steps ;\n", whole(S.startRot)));
     if (S.vorlLog) {
       std::fprintf(S.vorlLog, ", %lld rotation steps ;\n", whole(S.startRot));
@@ -294,7 +313,7 @@ void windowTick(DrawState& S) {
   }
   // 5.
   if (S.space || S.method_Par >= 5) {
-    if (S.method_Par == 6 && exitAsked(S)) {
+    if (S.method_Par == 6 && exitAsked(S) && !S.finalSpin) {
       winOps().leave();
       return;
     }
@@ -309,7 +328,12 @@ void windowTick(DrawState& S) {
     S.timeCalcB = now;
     const bool showing = slideMode(S) || has(arg(S, 5), "glimport");
     try {
-      VorlPar(S);
+      // A slide only needs the run number and the canvas: no method is
+      // prepared for it.
+      if (slideMode(S))
+        VorlParBegin(S);
+      else
+        VorlPar(S);
     } catch (const MethodError& e) {
       printMessage(e.what());
       // Slides and imports show saved images: the method need not draw.
@@ -473,7 +497,7 @@ void windowKey(DrawState& S, int key) {
       S.stage_color = 0;
       S.space = false;
     }
-    if (S.method_Par == 5) S.RotateTimer = 0;
+    if (S.method_Par == 5 || S.finalSpin) S.RotateTimer = 0;
   };
   auto colours = [&](int by) {
     S.maxiter = S.colorR;
@@ -594,4 +618,5 @@ void VorlWindow(DrawState& S) {
   if (S.vorlLog) std::fclose(S.vorlLog);
   S.vorlLog = nullptr;
   current = nullptr;
+  if (!S.windowFailure.empty()) vorlStop(S.windowFailure);
 }

@@ -2,6 +2,7 @@
 // The interactive window: the drawing ring by ring as a 3D line model, the
 // spin of the finished model, the keys; also the slide show and the image
 // import.
+#include <cstddef>
 #include <string>
 
 #include "host/state.hpp"
@@ -28,7 +29,10 @@ void windowKey(DrawState& S, int key);
 void windowResize(DrawState& S, int w, int h);
 void glSetup(DrawState& S);
 
-// Slides and the image import.
+// Slides and the image import. The relief of an imported image holds at most
+// this many segments (a pair of points each); an image with more colour runs
+// is cut after the row that reaches the bound, with a message.
+constexpr size_t kMaxImportSegments = 1000000;
 void prepareSlide(DrawState& S);
 void SlideShow(DrawState& S);
 void ImageImport(DrawState& S);

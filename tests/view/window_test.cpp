@@ -304,6 +304,12 @@ TEST(WindowRun, DrawsSpinsAndTakesKeys) {
   // The free view turns the model with the arrow keys.
   ASSERT_TRUE(x.keys({"space", "Right", "Right", "Up"}));
   EXPECT_TRUE(screenChanges(x, dir, 5)) << "the model turns";
+  // F11 saves the view as the projection that the help (F1, on the console)
+  // names.
+  ASSERT_TRUE(x.keys({"F1", "F11"}));
+  EXPECT_TRUE(eventually([&] { return fs::exists(dir + "/vorlp5.jpg"); }, 10)) << readFile(out);
+  EXPECT_NE(readFile(out).find("save the current view as a flat projection (vorlp<method>.jpg)"), std::string::npos)
+      << readFile(out);
   // F6 ends the drawing: the image is saved at once.
   EXPECT_FALSE(fs::exists(dir + "/images/vorl1.jpg"));
   ASSERT_TRUE(x.keys({"F6"}));
@@ -363,6 +369,8 @@ TEST(WindowRun, SlideShow) {
   const std::string o = readFile(out);
   EXPECT_NE(o.find("pic2797.jpg"), std::string::npos) << o;
   EXPECT_NE(o.find("pic2798.jpg"), std::string::npos) << o;
+  // A slide needs no method: none is prepared, none is reported missing.
+  EXPECT_EQ((o + readFile(err)).find("is missing"), std::string::npos) << o << readFile(err);
 }
 
 // "exit": the window closes by itself when the sequence stops.
@@ -379,4 +387,145 @@ TEST(WindowRun, ExitEndsTheRun) {
   ASSERT_TRUE(x.keys({"F6"}));
   EXPECT_EQ(prog.wait(30), 0) << readFile(out) << readFile(err);
   EXPECT_TRUE(fs::exists(dir + "/images/vorl1.jpg"));
+}
+
+namespace {
+
+// The text after "<key>" up to the next non-digit, as a number; -1 when none.
+long numberBefore(const std::string& text, const std::string& key) {
+  const size_t p = text.find(key);
+  if (p == std::string::npos) return -1;
+  size_t b = text.find_last_not_of(' ', p - 1);
+  if (b == std::string::npos) return -1;
+  size_t a = text.find_last_not_of("0123456789", b);
+  a = a == std::string::npos ? 0 : a + 1;
+  return a <= b ? std::stol(text.substr(a, b - a + 1)) : -1;
+}
+
+}  // namespace
+
+// "spin<n>" in a single run: the finished model of the last drawing turns for
+// n seconds (its redraws counted in vorl.log), then stands still until q;
+// with "exit" the run ends by itself after the spin.
+TEST(WindowRun, SpinAfterTheLastDrawing) {
+  xtest::Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  TempDir tmp("win-spin");
+  const std::string& dir = tmp.path;
+  const std::string out = dir + "/out.txt", err = dir + "/err.txt", log = dir + "/vorl.log";
+  {
+    xtest::Child prog(
+        xtest::spawnWith({VORL_EXE, "5", "100", "30", "4", "gl", "spin3", "-seed=3"}, x.env(), out, err, dir));
+    ASSERT_GT(prog.pid, 0);
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir + "/images/vorl1.jpg"); }, 90)) << readFile(err);
+    EXPECT_TRUE(screenChanges(x, dir, 3)) << "the finished model turns";
+    ASSERT_TRUE(eventually([&] { return readFile(log).find("rotation steps") != std::string::npos; }, 30))
+        << readFile(log);
+    EXPECT_EQ(readFile(log).rfind("5, diag: draw time - ", 0), 0u) << readFile(log);
+    EXPECT_GT(numberBefore(readFile(log), "rotation steps"), 5) << readFile(log);
+    EXPECT_FALSE(screenChanges(x, dir, 1.5)) << "after the spin the model stands still";
+    EXPECT_EQ(prog.wait(0.5), -1) << "the window stays until q";
+    x.keys({"q"});
+    EXPECT_EQ(prog.wait(10), 0) << readFile(err);
+  }
+  fs::remove(log);
+  {
+    const auto t0 = std::chrono::steady_clock::now();
+    xtest::Child prog(xtest::spawnWith({VORL_EXE, "5", "100", "30", "4", "gl", "spin2", "exit", "-seed=3"}, x.env(),
+                                       out, err, dir));
+    ASSERT_GT(prog.pid, 0);
+    EXPECT_EQ(prog.wait(120), 0) << readFile(err);
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2);
+    EXPECT_GT(numberBefore(readFile(log), "rotation steps"), 5) << readFile(log);
+  }
+}
+
+// The window opens every time, also right after another program has left the
+// display (an X server resets when its last client leaves).
+TEST(WindowRun, OpensEveryTime) {
+  xtest::Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  TempDir tmp("win-open");
+  const std::string& dir = tmp.path;
+  gdImagePtr a = solid(200, 100, 20, 20, 90);
+  saveJpeg(a, dir + "/pic1.jpg");
+  gdImageDestroy(a);
+  const std::string err = dir + "/err.txt";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  int runs = 0;
+  for (; runs < 30 && std::chrono::steady_clock::now() < until; ++runs) {
+    xtest::Child prog(xtest::spawnWith({VORL_EXE, "1850", "60", "20", "2", "slide0", "file:pic", "exit"}, x.env(),
+                                       dir + "/out.txt", err, dir));
+    ASSERT_GT(prog.pid, 0);
+    ASSERT_EQ(prog.wait(30), 0) << "run " << runs + 1 << ": " << readFile(err);
+  }
+  EXPECT_GE(runs, 10);
+}
+
+// A small PNG of a huge picture whose two colours alternate pixel by pixel:
+// its relief is cut at the bound of the model's segments (with a message)
+// instead of taking gigabytes. The run is held to 2 GB of address space (it
+// needs about 300 MB).
+TEST(WindowRun, ImportOfAHugeImageIsBounded) {
+  xtest::Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  TempDir tmp("win-huge");
+  const std::string& dir = tmp.path;
+  fs::create_directory(dir + "/images");
+  {
+    const int side = 10000;
+    gdImagePtr im = gdImageCreate(side, side);
+    const int c[2] = {gdImageColorAllocate(im, 200, 30, 30), gdImageColorAllocate(im, 30, 200, 30)};
+    for (int y = 0; y < side; ++y)
+      for (int px = 0; px < side; ++px) gdImageSetPixel(im, px, y, c[(px + y) & 1]);
+    savePng(im, dir + "/images/vorl1.png");
+    gdImageDestroy(im);
+  }
+  ASSERT_LT(fs::file_size(dir + "/images/vorl1.png"), 2000000u);
+  // The PNG is the one imported, and the one named, when the JPEG is there
+  // too.
+  gdImagePtr small = solid(40, 30, 90, 20, 20);
+  saveJpeg(small, dir + "/images/vorl1.jpg");
+  gdImageDestroy(small);
+  const std::string out = dir + "/out.txt", err = dir + "/err.txt";
+  xtest::Child prog(xtest::spawnWith({"prlimit", "--as=2000000000", "--", VORL_EXE, "1850", "60", "20", "2",
+                                      "glimport0", "exit"},
+                                     x.env(), out, err, dir));
+  ASSERT_GT(prog.pid, 0);
+  EXPECT_EQ(prog.wait(180), 0) << readFile(out) << readFile(err);
+  EXPECT_NE(readFile(out).find("1 images/vorl1.png 10000,10000"), std::string::npos) << readFile(out);
+  const std::string e = readFile(err);
+  EXPECT_NE(e.find("images/vorl1.png: the relief is cut after "), std::string::npos) << e;
+  EXPECT_NE(e.find("of 10000 rows (at most 1000000 segments)"), std::string::npos) << e;
+}
+
+// A slide that cannot be shown is named; a run of one slide ends with status 1.
+TEST(WindowRun, MissingSlideIsNamed) {
+  xtest::Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  TempDir tmp("win-noslide");
+  const std::string& dir = tmp.path;
+  writeFile(dir + "/text1.jpg", "not an image\n");
+  std::string broken = "\xff\xd8\xff\xe0";
+  broken += std::string(200, '\x13');
+  writeFile(dir + "/broken1.jpg", broken);
+  struct Case {
+    const char* arg;
+    const char* named;
+  } cases[] = {
+      {"file:nonexist", "nonexist1.jpg"},
+      {"file:/etc/passwd", "/etc/passwd1.jpg"},
+      {"file:text", "text1.jpg"},
+      {"file:broken", "broken1.jpg"},
+  };
+  const std::string out = dir + "/out.txt", err = dir + "/err.txt";
+  for (const Case& c : cases) {
+    xtest::Child prog(xtest::spawnWith({VORL_EXE, "1850", "60", "20", "2", "slide0", c.arg, "exit"}, x.env(), out,
+                                       err, dir));
+    ASSERT_GT(prog.pid, 0);
+    EXPECT_EQ(prog.wait(30), 1) << c.arg << ": " << readFile(err);
+    const std::string e = readFile(err);
+    EXPECT_NE(e.find("the slide cannot be shown"), std::string::npos) << c.arg << ": " << e;
+    EXPECT_NE(e.find(c.named), std::string::npos) << c.arg << ": " << e;
+  }
 }
