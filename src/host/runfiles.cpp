@@ -18,6 +18,8 @@ constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 // lock or allocating.
 constexpr int kChildSlots = 512;
 std::atomic<pid_t> gChild[kChildSlots];
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the signal handler reads the tables without locks");
 
 constexpr int kFileSlots = 64;
 constexpr size_t kPathLen = 4096;

@@ -568,8 +568,11 @@ void VorlWorkers(DrawState& S) {
       S.ppe->argsFileSlot = removeOnStop(name);
       FILE* f = std::fopen(name.c_str(), "wb");
       bool written = f && std::fwrite(w.argsFile.data(), 1, w.argsFile.size(), f) == w.argsFile.size();
-      const int err = errno;
-      if (f && std::fclose(f) != 0) written = false;
+      int err = errno;
+      if (f && std::fclose(f) != 0) {
+        if (written) err = errno;
+        written = false;
+      }
       if (!written) {
         S.ppe->removeArgsFile();
         vorlStop("cannot write " + name + " for the workers: " + std::strerror(err));
