@@ -55,19 +55,37 @@ namespace {
 constexpr double kMaxSide = kMaxImageSide;
 constexpr double kMaxPixels = kMaxImagePixels;
 
+// The file an argument marker names: a split run hands its workers a file of
+// its own, "-argsfromfile=args-<pid>.txt"; any other marker reads "args.txt".
+std::string argsFileOf(const std::string& marker) {
+  const std::string key = "ARGSFROMFILE=";
+  size_t p = upper(marker).find(key);
+  if (p == std::string::npos) return "args.txt";
+  const std::string name = marker.substr(p + key.size());
+  const std::string digits = name.size() > 9 ? name.substr(5, name.size() - 9) : "";
+  if (name.rfind("args-", 0) == 0 && name.size() > 9 && name.compare(name.size() - 4, 4, ".txt") == 0 &&
+      digits.find_first_not_of("0123456789") == std::string::npos)
+    return name;
+  return "args.txt";
+}
+
 void mergeArgs(DrawState& S) {
   S.args.assign(41, std::nullopt);
   int n = static_cast<int>(S.arg.size()) - 1;
   bool marker = false;
-  if (n >= 0 && hasNoCase(S.arg[n], "ARGSFROMFILE")) marker = true;
-  if (n >= 1 && hasNoCase(S.arg[n - 1], "ARGSFROMFILE")) marker = true;
+  std::string file = "args.txt";
+  for (int k : {n, n - 1})
+    if (k >= 0 && hasNoCase(S.arg[k], "ARGSFROMFILE")) {
+      if (!marker) file = argsFileOf(S.arg[k]);
+      marker = true;
+    }
   if (!hasFirstArg(S) || marker) {
-    InputText file("args.txt");
-    if (!file.err.empty()) printMessage(file.err + ", not read");
-    std::istream& in = file.in;
+    InputText argsFile(file);
+    if (!argsFile.err.empty()) printMessage(argsFile.err + ", not read");
+    std::istream& in = argsFile.in;
     if (in) {
       std::string line;
-      for (int k = 1; k <= 40 && readTextLine(in, line, "args.txt"); ++k) {
+      for (int k = 1; k <= 40 && readTextLine(in, line, file); ++k) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         S.args[k] = line;
       }

@@ -15,6 +15,7 @@
 #include "engine/pass_inline.hpp"
 #include "host/imagefile.hpp"
 #include "host/output.hpp"
+#include "host/runfiles.hpp"
 
 extern char** environ;
 
@@ -138,21 +139,21 @@ void OpenWithViewer(const std::string& path) {
 bool WriteJpeg(gdImagePtr im, const std::string& path) {
   if (!im) return false;
   ensureDirFor(path);
-  FILE* fp = std::fopen(path.c_str(), "wb");
-  if (!fp) return false;
-  gdImageJpeg(im, fp, 100);
-  std::fclose(fp);
-  return true;
+  // Under a temporary name until complete: a run stopped while writing never
+  // leaves half an image under the image's name.
+  return writeReplacing(path, [im](FILE* fp) {
+    gdImageJpeg(im, fp, 100);
+    return true;
+  });
 }
 
 bool WritePng(gdImagePtr im, const std::string& path, int level) {
   if (!im) return false;
   ensureDirFor(path);
-  FILE* fp = std::fopen(path.c_str(), "wb");
-  if (!fp) return false;
-  gdImagePngEx(im, fp, level);
-  std::fclose(fp);
-  return true;
+  return writeReplacing(path, [im, level](FILE* fp) {
+    gdImagePngEx(im, fp, level);
+    return true;
+  });
 }
 
 void ImageName(DrawState& S) {

@@ -7,8 +7,9 @@
 
 namespace vorl {
 
-gdImagePtr loadPartImage(const std::string& name, int w, int h) {
+gdImagePtr loadPartImage(const std::string& name, int w, int h, bool jpegToo) {
   for (auto [ending, kind] : {std::pair{".png", ImageKind::png}, std::pair{".jpg", ImageKind::jpeg}}) {
+    if (kind == ImageKind::jpeg && !jpegToo) break;
     std::string err;
     gdImagePtr im = loadImageChecked(name + ending, err, kind);
     if (!err.empty()) printMessage(err);

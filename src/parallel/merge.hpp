@@ -8,9 +8,9 @@
 
 namespace vorl {
 
-// Reads the part image "<name>.png", or "<name>.jpg" when there is no readable
-// PNG. Null when neither can be read or the picture is not w x h.
-gdImagePtr loadPartImage(const std::string& name, int w, int h);
+// Reads the part image "<name>.png", or with jpegToo "<name>.jpg" when there
+// is no readable PNG. Null when none can be read or the picture is not w x h.
+gdImagePtr loadPartImage(const std::string& name, int w, int h, bool jpegToo = true);
 
 // Copies the rectangle rows x cols (same position in both images, clipped to
 // the image) from part into im. False, and nothing copied, when the two

@@ -1,9 +1,12 @@
 #include "parallel/split.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,6 +32,7 @@
 #include "engine/draw.hpp"
 #include "engine/pass_inline.hpp"
 #include "host/output.hpp"
+#include "host/runfiles.hpp"
 #include "host/startup.hpp"
 #include "methods/setup.hpp"
 #include "parallel/merge.hpp"
@@ -52,8 +56,20 @@ struct SplitLanes {
   std::array<std::string, 5> err;  // why it could not start
   std::array<std::thread, 5> starter;
   bool stopping = false;  // endAll has begun: a worker started now is ended at once
+  // The arguments file of this run's workers, removed once they have ended;
+  // a stop signal removes it too.
+  std::string argsFile;
+  int argsFileSlot = -1;
 
   ~SplitLanes() { endAll(); }
+
+  void removeArgsFile() {
+    if (argsFile.empty()) return;
+    std::remove(argsFile.c_str());
+    forgetFile(argsFileSlot);
+    argsFile.clear();
+    argsFileSlot = -1;
+  }
 
   // Ends every worker still running and waits for it; joins the starters.
   void endAll() {
@@ -76,10 +92,18 @@ struct SplitLanes {
       if (starter[n].joinable()) continue;  // its starter thread reaps it
       int st = 0;
       for (;;) {
-        pid_t r = waitpid(live[n], &st, WNOHANG);
-        if (r == live[n] || (r < 0 && errno != EINTR)) break;
+        siginfo_t info{};
+        int r = waitid(P_PID, live[n], &info, WEXITED | WNOHANG | WNOWAIT);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 || info.si_pid == live[n]) {
+          forgetChild(live[n]);
+          while (waitpid(live[n], &st, 0) < 0 && errno == EINTR) {
+          }
+          break;
+        }
         if (std::chrono::steady_clock::now() >= until) {
           kill(live[n], SIGKILL);
+          forgetChild(live[n]);
           while (waitpid(live[n], &st, 0) < 0 && errno == EINTR) {
           }
           break;
@@ -102,6 +126,7 @@ struct SplitLanes {
       }
       starter[n].join();
     }
+    removeArgsFile();
   }
 };
 
@@ -204,15 +229,29 @@ pid_t spawnArgv(const std::vector<std::string>& argv, std::string& why) {
   // ends. Its error messages stay on the shared standard error.
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  // A worker can always be ended by SIGTERM, also when this run ignores it.
+  posix_spawnattr_t at;
+  posix_spawnattr_init(&at);
+  sigset_t dfl;
+  sigemptyset(&dfl);
+  sigaddset(&dfl, SIGTERM);
+  posix_spawnattr_setsigdefault(&at, &dfl);
+  posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, av[0], &fa, nullptr, av.data(), environ);
+  int rc = posix_spawnp(&pid, av[0], &fa, &at, av.data(), environ);
+  posix_spawnattr_destroy(&at);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) {
     why = fmt("%s (%s)", std::strerror(rc), argv[0].c_str());
     return -1;
   }
+  // A signal that stops this run ends the worker too.
+  stopWithRun(pid);
   return pid;
 }
+
+// The arguments file of this run's workers.
+std::string workerArgsFileName() { return fmt("args-%ld.txt", static_cast<long>(getpid())); }
 
 SplitLanes& lanes(DrawState& S) {
   if (!S.ppe) S.ppe = std::make_shared<SplitLanes>();
@@ -249,8 +288,12 @@ void parallelOptions(DrawState& S) {
     } else if (size_t p = s.find("-part"); p != std::string::npos) {
       std::string rest = s.substr(p + 5);
       if (size_t c = rest.find("cl"); c != std::string::npos) rest.erase(c);
-      auto v = toNumber(rest);
-      if (v && *v >= 0 && *v <= 4) S.part = std::floor(*v);
+      long parent = 0;
+      auto v = toNumber(vorl::splitPartWord(rest, parent));
+      if (v && *v >= 0 && *v <= 4) {
+        S.part = std::floor(*v);
+        S.partParent = static_cast<double>(parent);
+      }
     } else if (s.find("-gpu") != std::string::npos) {
       // The device choice is read with the other OpenCL settings.
     } else if (size_t p = s.find("-c:"); p != std::string::npos) {
@@ -265,7 +308,87 @@ void parallelOptions(DrawState& S) {
   if (S.part >= 1) {
     S.cpu = 1;
     S.rebuild = false;
+    splitWorkerWatch(S);
   }
+}
+
+namespace {
+
+// The parent of process p, read from /proc (0 when it cannot be read).
+pid_t parentOf(pid_t p) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(p));
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return 0;
+  char buf[1024];
+  const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = '\0';
+  // "<pid> (<name>) <state> <ppid> ...": the name may hold blanks and ")".
+  const char* close = std::strrchr(buf, ')');
+  if (!close) return 0;
+  char state = 0;
+  long ppid = 0;
+  if (std::sscanf(close + 1, " %c %ld", &state, &ppid) != 2) return 0;
+  return static_cast<pid_t>(ppid);
+}
+
+// True when `who` is an ancestor of this process (a launcher may stand between).
+bool isAncestor(pid_t who) {
+  pid_t p = getppid();
+  for (int depth = 0; depth < 64 && p > 1; ++depth) {
+    if (p == who) return true;
+    p = parentOf(p);
+  }
+  return false;
+}
+
+// Ends this process as a stop signal would: its unfinished files go.
+[[noreturn]] void endWorker() {
+  kill(getpid(), SIGTERM);
+  sleep(1);
+  _exit(1);
+}
+
+}  // namespace
+
+void splitWorkerWatch(DrawState& S) {
+  const pid_t run = static_cast<pid_t>(S.partParent);
+  if (run <= 1) return;
+  // The system ends this worker when its parent ends: the run itself when it
+  // started the worker directly (also when it is killed without a chance to
+  // act), else the launcher.
+  const pid_t parent = getppid();
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // Ended before the line above; or before this worker came so far (a
+  // launcher must end with its worker, so an orphan has lost its run).
+  if (getppid() != parent || parent == 1) endWorker();
+  if (parent == run) return;
+  // A launcher stands between: a thread waits for the end of the run. A run
+  // that is no ancestor (a launcher that starts the worker elsewhere, or a
+  // run that already ended) cannot be told apart here; the launcher then
+  // answers for the worker.
+  if (!isAncestor(run)) return;
+#ifdef SYS_pidfd_open
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, run, 0));
+  if (fd >= 0) {
+    std::thread([fd] {
+      pollfd p{fd, POLLIN, 0};
+      while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+      }
+      endWorker();
+    }).detach();
+    return;
+  }
+  if (errno == ESRCH) endWorker();
+#endif
+  std::thread([run] {
+    while (kill(run, 0) == 0 || errno == EPERM) {
+      timespec ts{0, 100000000};
+      nanosleep(&ts, nullptr);
+    }
+    endWorker();
+  }).detach();
 }
 
 vorl::ImageBounds splitBounds(const DrawState& S) {
@@ -277,13 +400,17 @@ vorl::ImageBounds splitBounds(const DrawState& S) {
   return b;
 }
 
-void splitImageBegin(DrawState& S) {
-  if (S.rebuild) return;
-  for (int n = 1; n <= 4; ++n) {
+void removePartFiles(const DrawState& S, int first, int last) {
+  for (int n = first; n <= last; ++n) {
     std::remove(partPng(n).c_str());
     std::remove(partJpeg(S, n).c_str());
     std::remove(partText(S, n).c_str());
   }
+}
+
+void splitImageBegin(DrawState& S) {
+  if (S.rebuild) return;
+  removePartFiles(S, 1, 4);
 }
 
 WorkerLine workerLine(DrawState& S) {
@@ -313,6 +440,8 @@ WorkerLine workerLine(DrawState& S) {
   }
   in.cpuPos = static_cast<int>(S.argsn);
   in.argsCameFromFile = bool(S.argsfromfile);
+  // A file of this run's own: the user's "args.txt" is never written.
+  in.argsFileName = workerArgsFileName();
   // The arguments in force: with "args.txt", the merged ones up to the last
   // set, so that the workers' own words after them cover no line of the file.
   int count = commandLineCount(S);
@@ -359,7 +488,8 @@ WorkerLine workerLine(DrawState& S) {
 bool VorlLane(DrawState& S, const std::vector<std::string>& argv, int ii, std::string& why) {
   SplitLanes& L = lanes(S);
   std::vector<std::string> v = argv;
-  v.push_back(fmt("-part%d", ii));
+  // The worker knows this process, and ends when it has ended.
+  v.push_back(vorl::partWord(ii, static_cast<long>(getpid())));
   {
     std::lock_guard<std::mutex> lock(L.m);
     L.started[ii] = true;
@@ -399,6 +529,7 @@ bool VorlLane(DrawState& S, const std::vector<std::string>& argv, int ii, std::s
         std::lock_guard<std::mutex> lock(L.m);
         L.pid[ii] = 0;
       }
+      forgetChild(pid);
       while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
       }
     }
@@ -419,13 +550,6 @@ void VorlWorkers(DrawState& S) {
     printText(" k3,ix,iy=" + numText(S.k3) + "," + numText(S.ix) + "," + numText(S.iy));
   // 2.-10. The command line, "args.txt" and the log.
   WorkerLine w = workerLine(S);
-  if (!w.argsFile.empty()) {
-    FILE* f = std::fopen("args.txt", "wb");
-    if (!f) vorlStop("cannot write args.txt for the workers: " + std::string(std::strerror(errno)));
-    const bool written = std::fwrite(w.argsFile.data(), 1, w.argsFile.size(), f) == w.argsFile.size();
-    if (std::fclose(f) != 0 || !written)
-      vorlStop("cannot write args.txt for the workers: " + std::string(std::strerror(errno)));
-  }
   if (FILE* log = std::fopen("vorlc.log", "ab")) {
     std::fputs((w.logLine + "\n").c_str(), log);
     std::fclose(log);
@@ -437,6 +561,23 @@ void VorlWorkers(DrawState& S) {
   S.ppe = std::make_shared<SplitLanes>();
   S.sleeptime = 0;
   if (!S.rebuild) {
+    if (!w.argsFile.empty()) {
+      // Lives until the workers have ended; a stop signal removes it.
+      const std::string name = workerArgsFileName();
+      S.ppe->argsFile = name;
+      S.ppe->argsFileSlot = removeOnStop(name);
+      FILE* f = std::fopen(name.c_str(), "wb");
+      bool written = f && std::fwrite(w.argsFile.data(), 1, w.argsFile.size(), f) == w.argsFile.size();
+      int err = errno;
+      if (f && std::fclose(f) != 0) {
+        if (written) err = errno;
+        written = false;
+      }
+      if (!written) {
+        S.ppe->removeArgsFile();
+        vorlStop("cannot write " + name + " for the workers: " + std::strerror(err));
+      }
+    }
     for (int n = static_cast<int>(S.isn); n <= 4; ++n) {
       std::string why;
       if (!VorlLane(S, w.argv, n, why)) {
@@ -462,15 +603,28 @@ bool reapEnded(SplitLanes& L) {
       if (L.started[n] && !L.done[n]) pending = true;
       continue;
     }
+    // Looked at without reaping, so that the pid is forgotten as a child
+    // before the system may hand it out again.
+    siginfo_t info{};
+    int w = waitid(P_PID, L.pid[n], &info, WEXITED | WNOHANG | WNOWAIT);
+    if (w == 0 && info.si_pid == 0) {
+      pending = true;
+      continue;
+    }
+    if (w < 0 && errno == EINTR) {
+      pending = true;
+      continue;
+    }
+    forgetChild(L.pid[n]);
     int st = 0;
-    pid_t r = waitpid(L.pid[n], &st, WNOHANG);
-    if (r == L.pid[n] || (r < 0 && errno == ECHILD)) {
+    pid_t r = -1;
+    while ((r = waitpid(L.pid[n], &st, 0)) < 0 && errno == EINTR) {
+    }
+    {
       std::lock_guard<std::mutex> lock(L.m);
       L.done[n] = true;
       L.status[n] = r == L.pid[n] ? st : 0;
       if (succeeded(L.status[n])) printText(fmt("(%d)", n));
-    } else {
-      pending = true;
     }
   }
   return pending;
@@ -586,7 +740,9 @@ bool walkTextPart(const std::string& path, const Quarter& q, std::string& why, F
 bool CopyPartImage(DrawState& S, const std::string& pn, const Quarter& q, bool out2txt, const std::string& curdir,
                    std::string& why) {
   if (!out2txt) {
-    gdImagePtr part = vorl::loadPartImage(pn, gdImageSX(S.Im), gdImageSY(S.Im));
+    // A new split image reads only the PNG its worker wrote; a rebuild takes
+    // the JPEG of that name when there is no PNG.
+    gdImagePtr part = vorl::loadPartImage(pn, gdImageSX(S.Im), gdImageSY(S.Im), bool(S.rebuild));
     if (!part) {
       why = "the part image " + pn + ".png of quarter " + pn.substr(1) + " cannot be read";
       return false;
@@ -659,11 +815,9 @@ bool threadedTextMerge(DrawState& S, const std::array<Quarter, 5>& q, const std:
 }  // namespace
 
 void splitImageEnd(DrawState& S) {
+  // Nothing is written under the image's name before the merge has
+  // succeeded: a run that fails or is stopped leaves an earlier image as it was.
   printText("calculation of 1st quater is finished ");
-  if (S.Im && !S.UseCL && !S.out2txt) {
-    ImageName(S);
-    WriteJpeg(S.Im, S.imagename.value_or(""));
-  }
   std::string why;
   if (!PartsDone(S, why)) {
     splitAbandon(S);

@@ -12,6 +12,16 @@
 // chosen there is a fractal (1809 .. 2800).
 void parallelOptions(DrawState& S);
 
+// A worker that knows the run that started it ("-part<n>@<pid>") ends when
+// that run has ended: at once when the run started it directly, else (a
+// launcher between them) as soon as a watching thread sees the run's end or
+// the launcher ends. Called from parallelOptions.
+void splitWorkerWatch(DrawState& S);
+
+// Removes the part files of parts first .. last that a merge could read:
+// "p<n>.png", "images/p<n>.jpg" and "images/p<n>.txt".
+void removePartFiles(const DrawState& S, int first, int last);
+
 // The bounds of the current image as the quarters use them, from ixb, ixm,
 // ixe and iye.
 vorl::ImageBounds splitBounds(const DrawState& S);

@@ -90,7 +90,7 @@ WorkerCommand buildWith(const WorkerArgsInput& in, bool useFile) {
   if (useFile) {
     for (const auto& e : in.extra) file += e + "\n";
     file += "-argsfromfile\n";
-    v.push_back("-argsfromfile");
+    v.push_back(in.argsFileName.empty() ? std::string("-argsfromfile") : "-argsfromfile=" + in.argsFileName);
     cmd.argsFile = std::move(file);
   } else {
     v.insert(v.end(), in.extra.begin(), in.extra.end());
@@ -114,10 +114,28 @@ WorkerCommand buildWorkerCommand(const WorkerArgsInput& in) {
   return cmd;
 }
 
-std::vector<std::string> workerArgv(const WorkerCommand& cmd, int n) {
+std::string partWord(int n, long parent) {
+  std::string w = "-part" + std::to_string(n);
+  if (parent > 0) w += "@" + std::to_string(parent);
+  return w;
+}
+
+std::vector<std::string> workerArgv(const WorkerCommand& cmd, int n, long parent) {
   std::vector<std::string> v = cmd.argv;
-  v.push_back("-part" + std::to_string(n));
+  v.push_back(partWord(n, parent));
   return v;
+}
+
+std::string splitPartWord(const std::string& rest, long& parent) {
+  parent = 0;
+  size_t at = rest.find('@');
+  if (at == std::string::npos) return rest;
+  const std::string by = rest.substr(at + 1);
+  if (!by.empty() && by.size() <= 10 && by.find_first_not_of("0123456789") == std::string::npos) {
+    const long long p = std::stoll(by);
+    if (p <= 0x7fffffffLL) parent = static_cast<long>(p);
+  }
+  return rest.substr(0, at);
 }
 
 }  // namespace vorl

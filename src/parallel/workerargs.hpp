@@ -29,6 +29,9 @@ struct WorkerArgsInput {
   int firstFurther = 6;           // first further argument passed on (1-based)
   int cpuPos = 6;                 // position of the "-cpu" argument, never passed on
   bool argsCameFromFile = false;  // the run's own arguments were read from "args.txt"
+  // The file the workers read their arguments from when the run hands them
+  // one ("args-<pid>.txt"); empty: "args.txt". The marker then names it.
+  std::string argsFileName;
 };
 
 struct WorkerCommand {
@@ -41,7 +44,7 @@ std::vector<std::string> splitLauncher(const std::string& text);
 
 // The worker command line and, with 15 or more command-line arguments that
 // did not come from "args.txt", the file text; the argument vector then ends
-// with "-argsfromfile". With a shifted window the command line also carries
+// with "-argsfromfile" ("-argsfromfile=<argsFileName>" when a name is given). With a shifted window the command line also carries
 // the fractal step as argument 10, and the file keeps lines 11 and 12 for
 // the marker and the quarter option that the command line puts there, so
 // that no value of the file is covered. Without the file the vector ends
@@ -52,7 +55,18 @@ std::vector<std::string> splitLauncher(const std::string& text);
 // "randomfun" argument, or after the run's arguments when there is none.
 WorkerCommand buildWorkerCommand(const WorkerArgsInput& in);
 
-// The argument vector of the worker for quarter n: the command plus "-part<n>".
-std::vector<std::string> workerArgv(const WorkerCommand& cmd, int n);
+// The quarter option of the worker for quarter n: "-part<n>", and with the
+// process id of the run that starts it "-part<n>@<parent>" (the worker ends
+// when that run has ended).
+std::string partWord(int n, long parent = 0);
+
+// The argument vector of the worker for quarter n: the command plus its
+// quarter option.
+std::vector<std::string> workerArgv(const WorkerCommand& cmd, int n, long parent = 0);
+
+// Splits a quarter option's rest (after "-part") at its "@": the quarter
+// number's text before it, and the parent's process id after it (0 when not
+// given or not a whole number).
+std::string splitPartWord(const std::string& rest, long& parent);
 
 }  // namespace vorl

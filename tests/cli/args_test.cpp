@@ -302,6 +302,32 @@ TEST_F(CliTest, MergedListFromArgsFile) {
   EXPECT_EQ(S->t, 7);
 }
 
+// A split run hands its workers a file of its own, named by the marker; the
+// marker names no other file ("args.txt" is read instead).
+TEST_F(CliTest, MarkerNamesTheRunsOwnArgumentsFile) {
+  writeFile(dir + "/args.txt", "U1\nU2\nU3\nU4\nU5\nU6\nU7\n");
+  writeFile(dir + "/args-4711.txt", "W1\nW2\nW3\nW4\nW5\nW6\nW7\n");
+  writeFile(dir + "/other.txt", "O1\nO2\nO3\nO4\nO5\nO6\nO7\n");
+  struct Case {
+    std::string marker, want7;
+  } cases[] = {
+      {"-argsfromfile=args-4711.txt", "W7"},
+      {"-ARGSFROMFILE=args-4711.txt", "W7"},
+      {"-argsfromfile", "U7"},
+      {"-argsfromfile=other.txt", "U7"},
+      {"-argsfromfile=args-47x1.txt", "U7"},
+      {"-argsfromfile=../args-4711.txt", "U7"},
+      {"-argsfromfile=args-.txt", "U7"},
+  };
+  for (const auto& c : cases) {
+    auto S = run({"1850", "100", "20", "4", "64", c.marker, "-part2"});
+    EXPECT_TRUE(bool(S->argsfromfile)) << c.marker;
+    EXPECT_EQ(argsAt(*S, 7), "-part2") << c.marker;
+    S = run({"1850", "100", "20", "4", "64", c.marker});
+    EXPECT_EQ(argsAt(*S, 7), c.want7) << c.marker;
+  }
+}
+
 TEST_F(CliTest, Favourites) {
   writeFile(dir + "/favorite.lst", "5 100 30\n1850 120 40\n\n17 60\n 20 x 9 9");
   auto S = run({"screen"});

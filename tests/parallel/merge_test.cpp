@@ -82,6 +82,10 @@ TEST(MergeParts, WrongSizeIsRefused) {
   save(right, "p4.jpg");
   EXPECT_EQ(loadPartImage("p2", 30, 25), nullptr);
   EXPECT_EQ(loadPartImage("p3", 30, 25), nullptr);
+  // A new split image reads only the PNG its worker wrote.
+  EXPECT_EQ(loadPartImage("p4", 30, 25, false), nullptr);
+  save(right, "p3.jpg");
+  EXPECT_EQ(loadPartImage("p3", 30, 25, false), nullptr);
   gdImagePtr p4 = loadPartImage("p4", 30, 25);
   ASSERT_TRUE(p4);
   EXPECT_TRUE(near(gdImageGetPixel(p4, 5, 5), gdTrueColor(250, 250, 250)));

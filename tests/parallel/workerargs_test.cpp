@@ -118,6 +118,35 @@ TEST(WorkerArgs, LongRunWritesTheArgumentFile) {
   EXPECT_FALSE(broken.argsFile);
   EXPECT_NE(std::find(broken.argv.begin(), broken.argv.end(), "two\nlines"), broken.argv.end());
   EXPECT_NE(broken.argv.back(), "-argsfromfile");
+  // A file of the run's own is named by the marker; the file text is the same.
+  in.args[10] = "w11";
+  in.argsFileName = "args-4711.txt";
+  WorkerCommand own = buildWorkerCommand(in);
+  ASSERT_TRUE(own.argsFile);
+  EXPECT_EQ(own.argv.back(), "-argsfromfile=args-4711.txt");
+  EXPECT_EQ(*own.argsFile, want);
+  // A run whose arguments came from "args.txt" keeps pointing its workers there.
+  in.argsCameFromFile = true;
+  EXPECT_EQ(buildWorkerCommand(in).argv.back(), "-argsfromfile");
+}
+
+// The quarter option carries the process id of the run that started the
+// worker; reading it back gives the quarter's text and the id.
+TEST(WorkerArgs, QuarterOptionNamesTheRun) {
+  EXPECT_EQ(partWord(3), "-part3");
+  EXPECT_EQ(partWord(2, 4711), "-part2@4711");
+  struct Case {
+    std::string rest, quarter;
+    long parent;
+  } cases[] = {
+      {"2@4711", "2", 4711}, {"4", "4", 0},       {"3@", "3", 0},          {"1@x9", "1", 0},
+      {"2@-5", "2", 0},      {"2@99999999999", "2", 0}, {"@12", "", 12},
+  };
+  for (const auto& c : cases) {
+    long parent = -1;
+    EXPECT_EQ(splitPartWord(c.rest, parent), c.quarter) << c.rest;
+    EXPECT_EQ(parent, c.parent) << c.rest;
+  }
 }
 
 // Started for real without a shell: a launcher prefix and a script as the
