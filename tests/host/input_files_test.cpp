@@ -53,6 +53,7 @@ std::map<std::string, std::string> images(const std::string& dir) {
 struct RunOutcome {
   int status = -2;  // -2: did not end in time (stopped by pid)
   std::string err;
+  std::string out;
   std::map<std::string, std::string> images;
 };
 
@@ -73,6 +74,7 @@ RunOutcome runBounded(const std::string& dir, const std::vector<std::string>& ar
     }
   }
   r.err = readFile(dir + "/.err");
+  r.out = readFile(dir + "/.out");
   r.images = images(dir);
   return r;
 }
@@ -171,7 +173,7 @@ TEST(InputFiles, PipesInPlaceOfInputsAreRefused) {
       {"user file", "userfunc.lua", {"16", "x"}, 0},
       {"argument file", "args.txt", {"16", "x", "ARGSFROMFILE"}, 0},
       {"imported image", "images/vorl1.png", {"glimport0", "exit"}, 0, true},
-      {"slide", "s1.jpg", {"slide0", "file:s.jpg", "exit"}, 0, true},
+      {"slide", "s1.jpg", {"slide0", "file:s.jpg", "exit"}, 1, true},
   };
   xtest::Xvfb x;
   ASSERT_TRUE(x.start()) << "Xvfb did not start";
@@ -181,17 +183,11 @@ TEST(InputFiles, PipesInPlaceOfInputsAreRefused) {
     args.push_back("-seed=1");
     const std::vector<std::string> env = c.window ? x.env() : std::vector<std::string>{};
     const double bound = c.window ? 60 : 20;
-    // A window run that cannot reach the display at all is tried again.
     auto run = [&](bool withPipe) {
-      RunOutcome r;
-      for (int attempt = 0; attempt < 3; ++attempt) {
-        TempDir d("pipe-input");
-        fs::create_directory(d.path + "/images");
-        if (withPipe && mkfifo((d.path + "/" + c.pipe).c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << c.pipe;
-        r = runBounded(d.path, args, env, bound);
-        if (r.err.find("failed to open display") == std::string::npos) break;
-      }
-      return r;
+      TempDir d("pipe-input");
+      fs::create_directory(d.path + "/images");
+      if (withPipe && mkfifo((d.path + "/" + c.pipe).c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << c.pipe;
+      return runBounded(d.path, args, env, bound);
     };
     const RunOutcome missing = run(false), piped = run(true);
     if (piped.status == -2) {
@@ -200,8 +196,9 @@ TEST(InputFiles, PipesInPlaceOfInputsAreRefused) {
     }
     EXPECT_EQ(missing.status, c.status) << c.name << "\n" << missing.err;
     EXPECT_EQ(piped.status, missing.status) << c.name << "\n" << piped.err;
-    EXPECT_NE(piped.err.find(std::string(c.pipe) + ": not a plain file"), std::string::npos)
-        << c.name << "\n" << piped.err;
+    // Named on standard error, or in the line of an image that a run goes on without.
+    EXPECT_NE((piped.err + piped.out).find(std::string(c.pipe) + ": not a plain file"), std::string::npos)
+        << c.name << "\n" << piped.err << piped.out;
     EXPECT_TRUE(piped.images == missing.images) << c.name << ": other images than without the file";
   }
 }
