@@ -115,6 +115,24 @@ TEST_F(CliTest, OptionRows) {
          EXPECT_TRUE(bool(S.UseCL));
          EXPECT_EQ(S.cmfu, std::nullopt);
        }},
+      // After "-cl:" every text is a formula; "-cl:" alone turns OpenCL on.
+      {{"-cl:"}, [](DrawState& S) {
+         EXPECT_TRUE(bool(S.UseCL));
+         EXPECT_EQ(S.cmfu, std::nullopt);
+         EXPECT_EQ(S.cmfuErr, "");
+       }},
+      {{"-cl:zp1"}, [](DrawState& S) { EXPECT_EQ(S.cmfu, " z=zp1; "); }},
+      {{"-cl:end"}, [](DrawState& S) {
+         EXPECT_TRUE(bool(S.UseCL));
+         EXPECT_EQ(S.cmfu, std::nullopt);
+         EXPECT_EQ(S.cmfuErr.rfind("formula error at position 1: end is a reserved word", 0), 0u) << S.cmfuErr;
+       }},
+      {{"-clc_sqr(z)"}, [](DrawState& S) { EXPECT_EQ(S.cmfu, " z=c_sqr(z); "); }},  // "(z)" without the colon
+      {{"-clfloat"}, [](DrawState& S) {
+         EXPECT_TRUE(bool(S.UseCL));
+         EXPECT_EQ(S.cmfu, std::nullopt);
+         EXPECT_EQ(S.cmfuErr, "");
+       }},
       {{"debug"}, [](DrawState& S) { EXPECT_TRUE(bool(S.DebugInfo)); }},
       {{"recolor"}, [](DrawState& S) { EXPECT_TRUE(bool(S.recolor)); }},
       {{"-outtext"}, [](DrawState& S) {
