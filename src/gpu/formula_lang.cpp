@@ -47,7 +47,7 @@ const std::set<std::string>& reservedWords() {
         "while", "for", "return", "break", "continue", "switch", "case", "default", "goto", "const",
         "static", "struct", "union", "enum", "typedef", "sizeof", "signed", "unsigned", "true",
         "false", "kernel", "global", "local", "constant", "private", "restrict", "volatile",
-        "inline", "extern", "auto", "register", "read_only", "write_only", "vec_step", "pipe", "complex",
+        "inline", "extern", "auto", "register", "read_only", "write_only", "vec_step", "pipe", "generic", "complex",
         "imaginary", "uniform", "quad", "packed", "sampler_t", "event_t",
         // OpenCL C macros of the same form as a variable name
         "NAN", "INFINITY", "MAXFLOAT", "NULL",
@@ -705,9 +705,19 @@ std::string kernelNode(const Ast& a, int n) {
       if (a[nd.kids[0]].real) return nd.op == 'r' ? "(" + kernelNode(a, nd.kids[0]) + ")" : "0.0f";
       return kernelNode(a, nd.kids[0]) + (nd.op == 'r' ? ".x" : ".y");
     case Node::Call: {
+      // A built-in takes a real value as a float (not as a whole number,
+      // for which it has no form).
       std::string s = nd.text + "(";
-      for (size_t k = 0; k < nd.kids.size(); ++k)
-        s += (k ? "," : "") + (nd.builtin ? kernelNode(a, nd.kids[k]) : asPair(a, nd.kids[k]));
+      for (size_t k = 0; k < nd.kids.size(); ++k) {
+        const int kid = nd.kids[k];
+        s += (k ? "," : "");
+        if (!nd.builtin)
+          s += asPair(a, kid);
+        else if (a[kid].real)
+          s += "(float)(" + kernelNode(a, kid) + ")";
+        else
+          s += kernelNode(a, kid);
+      }
       return s + ")";
     }
     case Node::Paren: return "(" + kernelNode(a, nd.kids[0]) + ")";

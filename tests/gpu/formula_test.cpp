@@ -598,6 +598,7 @@ TEST(FormulaOption, TextsThatAreNoFormulaAreRefusedAtTheirPlace) {
       {"INFINITY=z; z=INFINITY", 1, "INFINITY is a reserved word"},
       {"MAXFLOAT=z; z=MAXFLOAT", 1, "MAXFLOAT is a reserved word"},
       {"pipe=z; z=pipe", 1, "pipe is a reserved word"},
+      {"generic=z; z=generic", 1, "generic is a reserved word"},
       {"a=z; float4=a; z=float4", 6, "float4 is a reserved word"},
       {"a=z; complex=a; z=complex", 6, "complex is a reserved word"},
   };
