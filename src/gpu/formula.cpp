@@ -339,6 +339,8 @@ void setUserFormula(DrawState& S, const std::string& rest) {
     S.fractFormulaCu.clear();
     S.formulaStep = formulaPendingStep;
   } else if (!err.empty()) {
+    // A run of one image stops at once; a loop reports it for each image.
+    if (!S.loop) vorlStop(err);
     S.cmfu.reset();
     S.cmfuErr = err;
   }

@@ -63,8 +63,9 @@ std::string kernelSource(const DrawState& S);
 bool userFormulaFromOption(const std::string& rest, std::string& cmfu, std::string& err);
 
 // The option's formula for the run: cmfu and a host step waiting for its
-// compilation, or, for a text that is no formula, cmfuErr (cmfu unset). A
-// blank text changes nothing.
+// compilation. A text that is no formula stops a run of one image at once
+// (VorlError); in a loop it becomes cmfuErr (cmfu unset), the message each
+// image stops with. A blank text changes nothing.
 void setUserFormula(DrawState& S, const std::string& rest);
 
 // The formula text with its infix operators rewritten into calls (unchanged

@@ -698,7 +698,9 @@ std::string asPair(const Ast& a, int n) {
 std::string kernelNode(const Ast& a, int n) {
   const Node& nd = a[n];
   switch (nd.kind) {
-    case Node::Num:
+    // A number with a point or an exponent is a float: a double next to a
+    // float2 has no form in the kernel language.
+    case Node::Num: return nd.text.find_first_of(".eE") != std::string::npos ? floatLiteral(nd.text) : nd.text;
     case Node::Name: return nd.text;
     case Node::Part:
       // The real part of a real value is the value, its imaginary part 0.

@@ -176,6 +176,8 @@ TEST(FormulaKernelLibrary, AssembledKernelsBuild) {
       {2800, "z=(2).r*z+(1e-3).r*(z.r).i+c_sin(z).r", 0},
       // built-ins on whole numbers
       {2800, "z=v_abs(2)*z+v_sin(2)+v_cotan(2)*v_log10(z.r)+v_sqr(3)", 0},
+      // numbers with a point next to pairs
+      {2800, "z=v_cube(0.5)^2+v_sqr(2.5e-1)*z.r*1.5", 0},
       {2800, nullptr, 0},
       // method texts with the parameters a run without -par gives them
       {2713, nullptr, 0},
