@@ -724,10 +724,15 @@ std::string kernelNode(const Ast& a, int n) {
     }
     case Node::Paren: return "(" + kernelNode(a, nd.kids[0]) + ")";
     case Node::Neg: return "-" + kernelNode(a, nd.kids[0]);
-    case Node::Bin:
+    case Node::Bin: {
       if (nd.op == '^')
         return "pow((float)(" + kernelNode(a, nd.kids[0]) + "),(float)(" + kernelNode(a, nd.kids[1]) + "))";
-      return kernelNode(a, nd.kids[0]) + nd.op + kernelNode(a, nd.kids[1]);
+      // A quotient of whole numbers is a float quotient, as on the host.
+      auto operand = [&](int k) {
+        return nd.op == '/' && a[k].kind == Node::Num ? floatLiteral(a[k].text) : kernelNode(a, k);
+      };
+      return operand(nd.kids[0]) + nd.op + operand(nd.kids[1]);
+    }
   }
   return "";
 }

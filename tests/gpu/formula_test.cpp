@@ -721,8 +721,8 @@ TEST(FormulaLimits, LimitsAreCheckedOnTheTextAsTyped) {
 
 // ---- values the kernel language takes otherwise -------------------------------------------
 
-// ".r" of a real value is the value, ".i" 0: in the kernel's text as on the
-// host.
+// ".r" of a real value is the value, ".i" 0, and 1/2 is a half: in the
+// kernel's text as on the host.
 TEST(FormulaParser, APartOfARealValueIsTheValueOrZero) {
   struct Case {
     const char* text;
@@ -733,6 +733,8 @@ TEST(FormulaParser, APartOfARealValueIsTheValueOrZero) {
       {"z=(1e-3).r+z", "z=c_add((float2)(((1e-3f)),0.0f),z);", 0.501 + 0.1, 0.45},
       {"z=(z.r).i+z", "z=c_add((float2)(0.0f,0.0f),z);", 0.6, 0.45},
       {"z=c_mul(z,(z.i).r)", "z=c_mul(z,(float2)(((z.y)),0.0f));", 0.5 * 0.25 + 0.1, 0.25 * 0.25 + 0.2},
+      // a quotient of whole numbers is no whole-number division in the kernel
+      {"z=(1/2)*z", "z=c_mul((float2)((1.0f/2.0f),0.0f),z);", 0.35, 0.325},
   };
   for (const Case& c : cases) {
     Compiler C;
