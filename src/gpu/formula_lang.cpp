@@ -688,6 +688,19 @@ std::string floatLiteral(const std::string& s) {
 
 std::string kernelNode(const Ast& a, int n);
 
+// A real value the kernel language takes as a whole number (numbers without
+// a point, and their sums, differences and products).
+bool wholeNumber(const Ast& a, int n) {
+  const Node& nd = a[n];
+  switch (nd.kind) {
+    case Node::Num: return nd.text.find_first_of(".eE") == std::string::npos;
+    case Node::Paren:
+    case Node::Neg: return wholeNumber(a, nd.kids[0]);
+    case Node::Bin: return nd.op != '/' && nd.op != '^' && wholeNumber(a, nd.kids[0]) && wholeNumber(a, nd.kids[1]);
+    default: return false;
+  }
+}
+
 std::string asPair(const Ast& a, int n) {
   const Node& nd = a[n];
   if (!nd.real) return kernelNode(a, n);
@@ -698,9 +711,7 @@ std::string asPair(const Ast& a, int n) {
 std::string kernelNode(const Ast& a, int n) {
   const Node& nd = a[n];
   switch (nd.kind) {
-    // A number with a point or an exponent is a float: a double next to a
-    // float2 has no form in the kernel language.
-    case Node::Num: return nd.text.find_first_of(".eE") != std::string::npos ? floatLiteral(nd.text) : nd.text;
+    case Node::Num:
     case Node::Name: return nd.text;
     case Node::Part:
       // The real part of a real value is the value, its imaginary part 0.
@@ -715,7 +726,7 @@ std::string kernelNode(const Ast& a, int n) {
         s += (k ? "," : "");
         if (!nd.builtin)
           s += asPair(a, kid);
-        else if (a[kid].real)
+        else if (a[kid].real && wholeNumber(a, kid))
           s += "(float)(" + kernelNode(a, kid) + ")";
         else
           s += kernelNode(a, kid);
@@ -727,9 +738,13 @@ std::string kernelNode(const Ast& a, int n) {
     case Node::Bin: {
       if (nd.op == '^')
         return "pow((float)(" + kernelNode(a, nd.kids[0]) + "),(float)(" + kernelNode(a, nd.kids[1]) + "))";
-      // A quotient of whole numbers is a float quotient, as on the host.
+      // A quotient of whole numbers is a float quotient, as on the host; a
+      // real value next to a float2 (the products of the v_ forms) is a
+      // float, not a double.
       auto operand = [&](int k) {
-        return nd.op == '/' && a[k].kind == Node::Num ? floatLiteral(a[k].text) : kernelNode(a, k);
+        if (nd.op == '/' && a[k].kind == Node::Num) return floatLiteral(a[k].text);
+        if (!nd.real && a[k].real) return "(float)(" + kernelNode(a, k) + ")";
+        return kernelNode(a, k);
       };
       return operand(nd.kids[0]) + nd.op + operand(nd.kids[1]);
     }

@@ -177,7 +177,7 @@ TEST(FormulaKernelLibrary, AssembledKernelsBuild) {
       // built-ins on whole numbers
       {2800, "z=v_abs(2)*z+v_sin(2)+v_cotan(2)*v_log10(z.r)+v_sqr(3)", 0},
       // numbers with a point next to pairs
-      {2800, "z=v_cube(0.5)^2+v_sqr(2.5e-1)*z.r*1.5", 0},
+      {2800, "z=v_cube(0.5)^2+v_sqr(2.5e-1)*z.r*1.5+v_sin(2*3-1)+v_cube(z.r*0.5)", 0},
       {2800, nullptr, 0},
       // method texts with the parameters a run without -par gives them
       {2713, nullptr, 0},

@@ -730,7 +730,7 @@ TEST(FormulaParser, APartOfARealValueIsTheValueOrZero) {
     double abs, ord;  // from z = (0.5, 0.25), c = (0.1, 0.2)
   } cases[] = {
       {"z=(2).r*z", "z=c_mul((float2)(((2)),0.0f),z);", 1.1, 0.7},
-      {"z=(1e-3).r+z", "z=c_add((float2)(((1e-3f)),0.0f),z);", 0.501 + 0.1, 0.45},
+      {"z=(1e-3).r+z", "z=c_add((float2)(((1e-3)),0.0f),z);", 0.501 + 0.1, 0.45},
       {"z=(z.r).i+z", "z=c_add((float2)(0.0f,0.0f),z);", 0.6, 0.45},
       {"z=c_mul(z,(z.i).r)", "z=c_mul(z,(float2)(((z.y)),0.0f));", 0.5 * 0.25 + 0.1, 0.25 * 0.25 + 0.2},
       // a quotient of whole numbers is no whole-number division in the kernel
