@@ -10,7 +10,7 @@ void fcreate(DrawState& S, const std::string& fs) {
   if (luaL_loadbuffer(L, code.data(), code.size(), "=formula") || lua_pcall(L, 0, 1, 0)) {
     std::string msg = lua_tostring(L, -1) ? lua_tostring(L, -1) : "error";
     lua_pop(L, 1);
-    vorlStop("the formula does not compile on the host: " + msg);
+    methodStop("the formula does not compile on the host: " + msg);
   }
 }
 

@@ -7,7 +7,7 @@
 
 // Compiles "return " followed by fs as Lua program text and runs it once; its
 // result is left on top of the Lua stack of S.L. A text that does not compile
-// (or fails when run) stops the run with Lua's message.
+// (or fails when run) stops the image (methodStop) with Lua's message.
 void fcreate(DrawState& S, const std::string& fs);
 
 // FractFunCLu = fcreate(fs): the host step of a command-line formula as a Lua

@@ -179,14 +179,16 @@ void sourceOption(DrawState& S, const std::string& a) {
   if (gdImagePtr im = loadImage(after(a, ":"))) replaceImage(S.ImSrc, im);
 }
 
+// "-cl" turns OpenCL on; a text after "-cl:" is a formula (a text after
+// "-cl" without the colon only when it holds "(z)").
 void clOption(DrawState& S, const std::string& a) {
   S.UseCL = true;
-  std::string rest = removeAll(after(a, "-cl"), ":");
-  std::string cmfu, err;
-  if (userFormulaFromOption(rest, cmfu, err))
-    S.cmfu = cmfu;
-  else if (!err.empty())
-    vorlStop(err);
+  const std::string rest = after(a, "-cl");
+  const size_t colon = rest.find(':');
+  if (colon != std::string::npos)
+    setUserFormula(S, rest.substr(colon + 1));
+  else if (has(rest, "(z)"))
+    setUserFormula(S, rest);
 }
 
 void colorShadeOption(DrawState& S, const std::string& arg) {

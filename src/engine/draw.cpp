@@ -61,6 +61,7 @@ void restoreFormulaSlot(DrawState& S, FormulaSlot& fs) {
 // Prepares the next image: its method, parameters, plane and first point.
 void prepareNextImage(DrawState& S, FormulaSlot& fs) {
   restoreFormulaSlot(S, fs);
+  formulaBeforePar(S);
   VorlPar(S);
   if (S.cmfu) {
     const int t = static_cast<int>(S.t);

@@ -134,9 +134,45 @@ std::string library(const std::string& text) {
   return s;
 }
 
-[[noreturn]] void missing(const char* what, int i) { vorlStop(std::string(what) + std::to_string(i)); }
+[[noreturn]] void missing(const char* what, int i) { methodStop(std::string(what) + std::to_string(i)); }
 
 bool userFormulaSet(const DrawState& S) { return S.cmfu && !S.cmfu->empty(); }
+
+// The parameter (1-10) that chooses the function of placeholder fn<i>.
+int fnParameter(const DrawState& S, int i) {
+  static const int combo3[6] = {0, 7, 8, 9, 10, 0};
+  static const int other[6] = {0, 1, 2, 5, 6, 9};
+  return bool(S.FractCombo3) ? combo3[i] : other[i];
+}
+
+// The value given with -par<k> on the command line (absent: not given).
+std::optional<double> givenParameter(const DrawState& S, int k) {
+  if (k < 1 || k >= static_cast<int>(S.fpar.size())) return std::nullopt;
+  return S.fpar[static_cast<size_t>(k)];
+}
+
+// Methods whose host step leaves out an operator that has no number (the
+// value before it goes on): 2713 (operator k3), 2717-2719 (par3).
+bool hostSkipsOperator(double t) { return t == 2713 || t == 2717 || t == 2718 || t == 2719; }
+
+// Every call op(A,B) of the text becomes (B).
+std::string secondOperand(std::string s, const std::string& op) {
+  const std::string head = op + "(";
+  size_t at;
+  while ((at = s.find(head)) != std::string::npos) {
+    size_t k = at + head.size(), comma = std::string::npos;
+    int depth = 0;
+    for (; k < s.size(); ++k) {
+      const char ch = s[k];
+      if (ch == '(') ++depth;
+      if (ch == ')' && depth-- == 0) break;
+      if (ch == ',' && depth == 0 && comma == std::string::npos) comma = k;
+    }
+    if (k >= s.size() || comma == std::string::npos) break;  // not a call of two values
+    s = s.substr(0, at) + "(" + s.substr(comma + 1, k - comma - 1) + ")" + s.substr(k + 1);
+  }
+  return s;
+}
 
 }  // namespace
 
@@ -157,39 +193,58 @@ void FormulaParser(DrawState& S) {
     src = S.cmf[static_cast<size_t>(t)];
   }
   std::string text, err;
-  if (!formula::rewriteInfix(src, text, err)) vorlStop(err);
+  // A formula from the command line carries the " z=" and "; " the option
+  // may have added to the text as typed, whose limits it was checked for.
+  formula::ParseOptions limits;
+  if (user) limits.maxText += 5;
+  if (!formula::rewriteInfix(src, text, err, limits)) methodStop(err);
   text = removeBlanks(text);
   // The rewritten text must itself be a formula of the language.
   formula::Ast check;
-  if (!formula::parse(text, formula::Dialect::source, check, err)) vorlStop(err);
+  if (!formula::parse(text, formula::Dialect::source, check, err, formula::compilerText())) methodStop(err);
 
   // 2. placeholders' function numbers
   fillFnstr(S);
   // 3. start mode 3
   if (S.fractype == 3) text = fn2OnCc(text);
-  // 4. function placeholders
+  // 4. function placeholders. One whose parameter names no function is left
+  // out, as the host steps of the methods leave such a function out; in a
+  // formula from the command line only when its parameter was not given
+  // (the function named with -par<k> counts, also where a random number was
+  // put in its place).
   for (int i = 1; i <= 5; ++i) {
     const std::string fn = "fn" + std::to_string(i);
-    if (S.fnstr[i]) {
-      if (!has(text, fn)) continue;
-      int n = wholeIn(S.fnstr[i], gFunN);
-      if (!n) missing("missing fractal par", i);
-      text = replaceAll(text, fn, std::string("c_") + mfns[n]);
-    } else {
-      text = replaceAll(replaceAll(text, "v_" + fn, ""), fn, "");
+    if (!has(text, fn)) continue;
+    int n = S.fnstr[i] ? wholeIn(S.fnstr[i], gFunN) : 0;
+    if (!n && S.fnstr[i] && user) {
+      if (std::optional<double> given = givenParameter(S, fnParameter(S, i))) {
+        n = wholeIn(given, gFunN);
+        if (!n) missing("missing fractal par", i);
+      }
     }
+    if (n)
+      text = replaceAll(text, fn, std::string("c_") + mfns[n]);
+    else
+      text = replaceAll(replaceAll(text, "v_" + fn, ""), fn, "");
   }
   // 5. identity, parts
   text = replaceAll(replaceAll(text, "v_c_ident", ""), "c_ident", "");
   text = replaceAll(replaceAll(text, ".r", ".x"), ".i", ".y");
-  // 6. operator placeholders
+  // 6. operator placeholders. Where the method's host step leaves out an
+  // operator without a number, the kernel takes the second value as well.
   const std::optional<double>* opPar[4] = {nullptr, &S.fpar3, &S.fpar7, &S.fpar8};
   for (int i = 1; i <= 3; ++i) {
     const std::string op = "op" + std::to_string(i);
-    if (!*opPar[i] || !has(text, op)) continue;
-    int n = wholeIn(*opPar[i], 5);
-    if (!n) missing("missing fractal operation par", i);
-    text = replaceAll(text, op, std::string("c_") + mfos[n]);
+    if (!has(text, op)) continue;
+    std::optional<double> v = *opPar[i];
+    if (!user && i == 1 && !v && S.t == 2713) v = S.k3;  // the host step's operator number
+    int n = v ? wholeIn(*v, 5) : 0;
+    if (n)
+      text = replaceAll(text, op, std::string("c_") + mfos[n]);
+    else if (!user && hostSkipsOperator(S.t))
+      text = secondOperand(text, op);
+    else if (v)
+      missing("missing fractal operation par", i);
   }
   // 7. every call reads c_NAME(
   for (int i = 1; i <= kFormulaNames; ++i)
@@ -215,10 +270,10 @@ void FormulaParser(DrawState& S) {
   // The kernel's form of the text: real values where pairs are needed become pairs.
   formula::Ast ast;
   std::string kt = text;
-  if (formula::parse(text, formula::Dialect::kernel, ast, err))
+  if (formula::parse(text, formula::Dialect::kernel, ast, err, formula::compilerText()))
     kt = formula::kernelText(ast);
   else if (user)
-    vorlStop(err);
+    methodStop(err);
   // 10. declarations
   S.cVers = declarations(kt, ast.vars, S.C_Ver);
   // 11. library
@@ -243,46 +298,57 @@ void FormulaParser(DrawState& S) {
 std::string kernelSource(const DrawState& S) {
   double test = S.test ? *S.test : 0;
   if (!(test >= 0 && test <= 6 && test == std::floor(test)))
-    vorlStop("escape test " + numText(test) + " has no OpenCL form (tests 0 to 6 have one)");
+    methodStop("escape test " + numText(test) + " has no OpenCL form (tests 0 to 6 have one)");
   return S.cFuns + sourceFun + S.cVers + sourceBeg + S.fractFormula + bailouttest +
          bailoutft[static_cast<int>(test)] + "} " + sourceend;
 }
 
 bool userFormulaFromOption(const std::string& rest, std::string& cmfu, std::string& err) {
   err.clear();
-  std::string text = rest;
-  if (!has(text, "z=")) text = " z=" + text;
-  if (!has(text, ";")) text += "; ";
-  std::string out;
-  if (has(rest, "(z)")) {
-    if (!formula::rewriteInfix(text, out, err)) return false;
-    cmfu = text;
-    return true;
+  // The text as the compiler takes it, every ":" dropped, with the place of
+  // each of its characters in the user's text.
+  formula::SourceMap map;
+  map.shown = rest;
+  std::string core;
+  std::vector<int> from;
+  for (size_t k = 0; k < rest.size(); ++k) {
+    if (rest[k] == ':') continue;
+    core += rest[k];
+    from.push_back(static_cast<int>(k));
   }
-  // Without "(z)": a formula of the language that mentions z.
+  if (core.find_first_not_of(" \t\r\n") == std::string::npos) return false;
+  const std::string prefix = has(core, "z=") ? "" : " z=";
+  const std::string suffix = has(core, ";") ? "" : "; ";
+  const std::string text = prefix + core + suffix;
+  map.at.assign(prefix.size(), 0);
+  map.at.insert(map.at.end(), from.begin(), from.end());
+  map.at.resize(text.size(), static_cast<int>(rest.size()));
   formula::Ast a;
-  std::string perr;
-  if (!formula::parse(text, formula::Dialect::source, a, perr)) {
-    // A malformed text that means to be a formula (it uses z and the
-    // formula's signs) is reported; anything else is no formula.
-    bool looksLikeFormula = false;
-    for (size_t k = 0; k < rest.size(); ++k) {
-      if (rest[k] != 'z') continue;
-      bool alone = (k == 0 || !nameChar(rest[k - 1])) && (k + 1 >= rest.size() || !nameChar(rest[k + 1]));
-      if (alone) looksLikeFormula = true;
-    }
-    if (looksLikeFormula && rest.find_first_of("=+-*/^()") != std::string::npos) err = perr;
-    return false;
-  }
-  bool mentionsZ = false;
-  for (const formula::Node& nd : a.nodes)
-    if (nd.kind == formula::Node::Name && nd.text == "z") {
-      // the target of the added " z=" does not count
-      if (!(nd.pos == 1 && !has(rest, "z="))) mentionsZ = true;
-    }
-  if (!mentionsZ) return false;
+  formula::ParseOptions o;
+  o.map = &map;
+  if (!formula::parse(text, formula::Dialect::source, a, err, o)) return false;
   cmfu = text;
   return true;
+}
+
+void setUserFormula(DrawState& S, const std::string& rest) {
+  std::string cmfu, err;
+  if (userFormulaFromOption(rest, cmfu, err)) {
+    S.cmfu = cmfu;
+    S.cmfuErr.clear();
+    S.fractFormulaCu.clear();
+    S.formulaStep = formulaPendingStep;
+  } else if (!err.empty()) {
+    // A run of one image stops at once; a loop reports it for each image.
+    if (!S.loop) vorlStop(err);
+    S.cmfu.reset();
+    S.cmfuErr = err;
+  }
+}
+
+void formulaBeforePar(DrawState& S) {
+  if (!S.cmfuErr.empty()) methodStop(S.cmfuErr);
+  if (userFormulaSet(S) && S.fractFormulaCu.empty()) S.formulaStep = formulaPendingStep;
 }
 
 void formulaBeforeImage(DrawState& S) {

@@ -41,9 +41,10 @@ extern const char* const gfns[kFormulaNames + 1];
 // Compiles cmfu when set, else cmf[t] (nothing to do when the method has
 // neither). Results: formula, cFuns, cVers, fractFormula; for cmfu also
 // fractFormulaCu, the Lua global FractFunCLu and the host step. A formula that
-// cannot be compiled stops the run (VorlError) with a message that says why:
+// cannot be compiled stops the image (MethodError) with a message that says why:
 // "missing fractal par<i>", "missing fractal function par<i>", "missing
-// fractal operation par<i>", or a "formula error at position <n>: ..." text.
+// fractal operation par<i>", or a "formula error at position <n>: ..." text;
+// all of them are errors of the image (methodStop): a loop goes on.
 void FormulaParser(DrawState& S);
 
 // The kernel source of the last compilation, in its fixed order: cFuns,
@@ -52,18 +53,29 @@ void FormulaParser(DrawState& S);
 // form (other than 0-6) stops the run.
 std::string kernelSource(const DrawState& S);
 
-// The rest of a "-cl" option (after "-cl", every ":" removed). True when it is
-// a user formula: cmfu gets the text as the compiler takes it (" z=" in front
-// when it has no "z=", "; " after it when it has no ";"). A rest is a formula
-// when it contains "(z)", or when it is a formula of the language that
-// mentions z. False with err empty: no formula (OpenCL only); false with err
-// set: a formula that is malformed (the caller stops with err).
+// The formula text of a "-cl:<formula>" option (what follows "-cl:"). A
+// text that is not blank is a formula: true when it is one of the language,
+// with cmfu the text as the compiler takes it (" z=" in front when it has no
+// "z=", "; " after it when it has no ";"; every ":" dropped); false with err
+// ("formula error at position <n>: ..." with the text and a mark, the
+// position counted in rest) when it is not. False with err empty: a blank
+// text, no formula.
 bool userFormulaFromOption(const std::string& rest, std::string& cmfu, std::string& err);
+
+// The option's formula for the run: cmfu and a host step waiting for its
+// compilation. A text that is no formula stops a run of one image at once
+// (VorlError); in a loop it becomes cmfuErr (cmfu unset), the message each
+// image stops with. A blank text changes nothing.
+void setUserFormula(DrawState& S, const std::string& rest);
 
 // The formula text with its infix operators rewritten into calls (unchanged
 // when it has none). False with a positioned message when it is no formula.
 bool rewriteFormula(const std::string& text, std::string& out, std::string& err);
 
+// For the drawing loop, once per image before VorlPar: a formula given with
+// -cl: that is no formula stops the image (cmfuErr); a formula not compiled
+// yet gets the waiting step, for the first point that VorlPar computes.
+void formulaBeforePar(DrawState& S);
 // For the drawing loop, once per image right after VorlPar: with a
 // command-line formula, compiles it (so the host step exists on a machine
 // without OpenCL, and follows the image's parameters).
@@ -77,3 +89,7 @@ void formulaForEmptyTest(DrawState& S);
 // command-line formula (gpu/formula_eval.cpp): z from (abs, ord), the
 // formula, then abs, ord = the new z + c. Always returns 0.
 int formulaHostStep(DrawState& S, Cx& z, const Cx& c, std::string& err);
+// The step of a command-line formula before its first compilation (the
+// first point of an image, computed before the image's parameters are
+// final): z stays, abs, ord = z + c.
+int formulaPendingStep(DrawState& S, Cx& z, const Cx& c, std::string& err);

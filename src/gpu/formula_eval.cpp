@@ -281,3 +281,9 @@ int formulaHostStep(DrawState& S, Cx& z, const Cx& c, std::string&) {
   absOrd(S, z, c);
   return 0;
 }
+
+int formulaPendingStep(DrawState& S, Cx& z, const Cx& c, std::string&) {
+  z = cxPair(S.abs, S.ord);
+  absOrd(S, z, c);
+  return 0;
+}

@@ -13,10 +13,10 @@ namespace {
 
 // ---- names -------------------------------------------------------------------
 
-constexpr int kMaxText = 4000;   // characters of a formula
-constexpr int kMaxDepth = 64;    // nesting of calls and parentheses
-constexpr int kMaxHeight = 200;  // levels of the syntax tree
 constexpr int kMaxVarLen = 24;
+// A value whose generated call text would nest deeper than this is computed
+// into a variable of the compiler's own first.
+constexpr int kHoistDepth = 32;
 
 bool isAlpha(char ch) { return std::isalpha(static_cast<unsigned char>(ch)) != 0; }
 bool isDigit(char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; }
@@ -47,11 +47,21 @@ const std::set<std::string>& reservedWords() {
         "while", "for", "return", "break", "continue", "switch", "case", "default", "goto", "const",
         "static", "struct", "union", "enum", "typedef", "sizeof", "signed", "unsigned", "true",
         "false", "kernel", "global", "local", "constant", "private", "restrict", "volatile",
-        "inline", "extern", "auto", "register", "read_only", "write_only", "vec_step",
+        "inline", "extern", "auto", "register", "read_only", "write_only", "vec_step", "pipe", "generic", "complex",
+        "imaginary", "uniform", "quad", "packed", "sampler_t", "event_t",
+        // OpenCL C macros of the same form as a variable name
+        "NAN", "INFINITY", "MAXFLOAT", "NULL",
         // Lua
         "and", "elseif", "end", "function", "in", "nil", "not", "or", "repeat", "then", "until",
         // host step
         "abs", "AbsOrdFromZ", "FractFunCLu"};
+    // OpenCL C vector and matrix type names: float2, int16, double4x4, ...
+    for (const char* base : {"char", "uchar", "short", "ushort", "int", "uint", "long", "ulong", "float", "double",
+                             "half", "bool", "quad"})
+      for (int n : {2, 3, 4, 8, 16}) {
+        w.insert(std::string(base) + std::to_string(n));
+        for (int m : {2, 3, 4, 8, 16}) w.insert(std::string(base) + std::to_string(n) + "x" + std::to_string(m));
+      }
     for (int n = 1; n <= gFunN; ++n) w.insert(mfns[n]);
     for (int n = 1; n <= 5; ++n) w.insert(mfos[n]);
     return w;
@@ -59,8 +69,17 @@ const std::set<std::string>& reservedWords() {
   return words;
 }
 
+// A variable of the compiler's own: t_ and a number.
+bool isTemp(const std::string& n) {
+  if (n.size() < 3 || n.compare(0, 2, "t_") != 0) return false;
+  for (size_t k = 2; k < n.size(); ++k)
+    if (!isDigit(n[k])) return false;
+  return true;
+}
+
 // Why a name cannot be a formula variable ("" when it can).
-std::string varNameProblem(const std::string& n) {
+std::string varNameProblem(const std::string& n, bool temps) {
+  if (temps && isTemp(n)) return "";
   if (isOperand(n)) return n + " is an input of the step and cannot be assigned";
   if (!isAlpha(n[0]) || n.find('_') != std::string::npos)
     return "a formula variable is a letter followed by letters and digits, not " + n;
@@ -125,14 +144,27 @@ struct Tok {
   int pos = 0;
 };
 
-bool lex(const std::string& t, Dialect d, std::vector<Tok>& out, std::string& err) {
+// The message for a place of the parsed text, shown in the user's text.
+std::string report(const std::string& text, const ParseOptions& o, int pos, const std::string& what) {
+  if (!o.map) return positionError(text, pos, what);
+  const std::vector<int>& at = o.map->at;
+  const int shownPos =
+      pos >= 0 && static_cast<size_t>(pos) < at.size() ? at[pos] : static_cast<int>(o.map->shown.size());
+  return positionError(o.map->shown, shownPos, what);
+}
+
+bool lex(const std::string& t, Dialect d, const ParseOptions& o, std::vector<Tok>& out, std::string& err) {
   const char pr = d == Dialect::source ? 'r' : 'x', pi = d == Dialect::source ? 'i' : 'y';
   const int n = static_cast<int>(t.size());
   auto fail = [&](int pos, const std::string& what) {
-    err = positionError(t, pos, what);
+    err = report(t, o, pos, what);
     return false;
   };
-  if (n > kMaxText) return fail(kMaxText, "the formula is longer than " + std::to_string(kMaxText) + " characters");
+  const std::string& whole = o.map ? o.map->shown : t;
+  if (static_cast<int>(whole.size()) > o.maxText) {
+    err = positionError(whole, o.maxText, "the formula is longer than " + std::to_string(o.maxText) + " characters");
+    return false;
+  }
   int i = 0;
   while (i < n) {
     char ch = t[i];
@@ -215,6 +247,7 @@ bool lex(const std::string& t, Dialect d, std::vector<Tok>& out, std::string& er
 struct Parser {
   const std::string& text;
   Dialect dialect;
+  const ParseOptions& o;
   std::vector<Tok> toks;
   size_t at = 0;
   int depth = 0;
@@ -224,18 +257,20 @@ struct Parser {
   const Tok& peek() const { return toks[at]; }
   const Node& tg(int n) const { return a.nodes[n]; }
   bool fail(int pos, const std::string& what) {
-    if (err.empty()) err = positionError(text, pos, what);
+    if (err.empty()) err = report(text, o, pos, what);
     return false;
   }
-  std::vector<int> height;  // of each node's subtree
+  // Chains like z+z+...+z stay flat: only parentheses, calls, unary minus
+  // and ^ nest (checked where they open).
   int add(Node nd) {
-    int h = 1;
-    for (int k : nd.kids) h = std::max(h, height[k] + 1);
-    // Long chains like z+z+...+z nest as deeply as parentheses do.
-    if (h > kMaxHeight) fail(nd.pos, "the formula is nested too deeply");
-    height.push_back(h);
     a.nodes.push_back(std::move(nd));
     return static_cast<int>(a.nodes.size()) - 1;
+  }
+  bool deeper(int pos) {
+    if (++depth > o.maxDepth)
+      return fail(pos, "the formula is nested too deeply (at most " + std::to_string(o.maxDepth) +
+                           " levels of parentheses, calls, unary minus and ^)");
+    return true;
   }
   bool isOp(char c) const { return peek().kind == Tok::Op && peek().c == c; }
 
@@ -284,12 +319,8 @@ struct Parser {
     return expr(s.value);
   }
 
-  bool expr(int& out) {
-    if (++depth > kMaxDepth) return fail(peek().pos, "the formula is nested too deeply");
-    bool ok = sum(out);
-    --depth;
-    return ok;
-  }
+  // Nesting is counted where it opens: "(", a call, unary minus, "^".
+  bool expr(int& out) { return sum(out); }
 
   bool binary(int& out, bool (Parser::*next)(int&), const char* ops) {
     if (!(this->*next)(out)) return false;
@@ -316,7 +347,7 @@ struct Parser {
       ng.kind = Node::Neg;
       ng.pos = peek().pos;
       ++at;
-      if (++depth > kMaxDepth) return fail(ng.pos, "the formula is nested too deeply");
+      if (!deeper(ng.pos)) return false;
       int k;
       bool ok = unary(k);
       --depth;
@@ -336,7 +367,7 @@ struct Parser {
       b.op = '^';
       b.pos = peek().pos;
       ++at;
-      if (++depth > kMaxDepth) return fail(b.pos, "the formula is nested too deeply");
+      if (!deeper(b.pos)) return false;
       int rhs;
       bool ok = unary(rhs);  // right-associative: a^b^c = a^(b^c)
       --depth;
@@ -385,6 +416,7 @@ struct Parser {
           return true;
         }
         nd.kind = Node::Call;
+        if (!deeper(peek().pos)) return false;
         ++at;
         if (peek().kind == Tok::RP) return fail(peek().pos, t.s + " needs an argument");
         for (;;) {
@@ -399,6 +431,7 @@ struct Parser {
           return fail(peek().pos, "',' or ')' is expected in the arguments of " + t.s);
         }
         ++at;
+        --depth;
         out = add(nd);
         return true;
       }
@@ -407,10 +440,12 @@ struct Parser {
         Node nd;
         nd.kind = Node::Paren;
         nd.pos = t.pos;
+        if (!deeper(t.pos)) return false;
         int k;
         if (!expr(k)) return false;
         if (peek().kind != Tok::RP) return fail(peek().pos, "')' is expected");
         ++at;
+        --depth;
         nd.kids = {k};
         out = add(nd);
         return true;
@@ -427,12 +462,14 @@ struct Parser {
 struct Checker {
   const std::string& text;
   Dialect dialect;
+  const ParseOptions& o;
   Ast& a;
   std::set<std::string> vars;
   std::string err;
+  int ownVars = 0;  // the formula's variables, the compiler's own not counted
 
   bool fail(int pos, const std::string& what) {
-    if (err.empty()) err = positionError(text, pos, what);
+    if (err.empty()) err = report(text, o, pos, what);
     return false;
   }
 
@@ -452,8 +489,8 @@ struct Checker {
           nd.real = false;
           return true;
         }
-        if (reservedWords().count(s)) return fail(nd.pos, s + " is a reserved word, not a value of the formula");
         if (sourceFunction(s).known || kernelBuiltin(s)) return fail(nd.pos, s + " is a function and needs (argument)");
+        if (reservedWords().count(s)) return fail(nd.pos, s + " is a reserved word, not a value of the formula");
         return fail(nd.pos, "unknown name " + s + " (a value is z, c, cc, p1, p2, zp1 or a variable assigned before)");
       }
       case Node::Part: nd.real = true; return true;
@@ -510,8 +547,11 @@ struct Checker {
         if (!a.nodes[st.value].real)
           return fail(a.nodes[st.value].pos, "a part takes a real value (write (...).r or (...).i)");
       } else if (n != "z" && !vars.count(n)) {
-        std::string p = varNameProblem(n);
+        std::string p = varNameProblem(n, o.temps);
         if (!p.empty()) return fail(nm.pos, p);
+        if (!isTemp(n) && ++ownVars > o.maxVars)
+          return fail(nm.pos, "a formula has at most " + std::to_string(o.maxVars) + " variables; " + n +
+                                  " is one more");
         vars.insert(n);
         a.vars.push_back(n);
       }
@@ -536,26 +576,109 @@ const char* opName(char op) {
   }
 }
 
-std::string callForm(const Ast& a, int n) {
-  const Node& nd = a[n];
-  switch (nd.kind) {
-    case Node::Num:
-    case Node::Name: return nd.text;
-    case Node::Part: return callForm(a, nd.kids[0]) + "." + nd.op;
-    case Node::Call: {
-      std::string s = nd.text + "(";
-      for (size_t k = 0; k < nd.kids.size(); ++k) s += (k ? "," : "") + callForm(a, nd.kids[k]);
-      return s + ")";
-    }
-    case Node::Paren: return nd.real ? "(" + callForm(a, nd.kids[0]) + ")" : callForm(a, nd.kids[0]);
-    case Node::Neg:
-      return nd.real ? "(-" + callForm(a, nd.kids[0]) + ")" : "c_sub(0," + callForm(a, nd.kids[0]) + ")";
-    case Node::Bin:
-      if (nd.real) return callForm(a, nd.kids[0]) + nd.op + callForm(a, nd.kids[1]);
-      return std::string(opName(nd.op)) + "(" + callForm(a, nd.kids[0]) + "," + callForm(a, nd.kids[1]) + ")";
+// The call form of a source tree, statement by statement. Complex values
+// become calls; a complex value whose text would nest deeper than
+// kHoistDepth is computed first into a variable t_<k> of the compiler's own
+// (a variable is free again once the text that reads it is written).
+struct CallForm {
+  const Ast& a;
+  std::string pre;          // the steps of the current statement
+  std::vector<bool> taken;  // variables t_<k> in use, k >= 1
+  bool changed = false;     // something else than infix operators was rewritten
+
+  struct Piece {
+    std::string s;
+    int depth = 0;           // nesting of the text
+    std::vector<int> temps;  // variables t_<k> the text reads
+  };
+
+  void release(const std::vector<int>& temps) {
+    for (int k : temps) taken[k] = false;
   }
-  return "";
-}
+  Piece hoisted(Piece p) {
+    release(p.temps);
+    int k = 1;
+    while (k < static_cast<int>(taken.size()) && taken[k]) ++k;
+    if (k >= static_cast<int>(taken.size())) taken.resize(k + 1, false);
+    taken[k] = true;
+    const std::string name = "t_" + std::to_string(k);
+    pre += name + "=" + p.s + ";";
+    changed = true;
+    return {name, 0, {k}};
+  }
+  // A complex value made by a call around kids.
+  Piece call(const std::string& head, std::vector<Piece> kids) {
+    Piece p;
+    p.s = head + "(";
+    for (size_t k = 0; k < kids.size(); ++k) {
+      p.s += (k ? "," : "") + kids[k].s;
+      p.depth = std::max(p.depth, kids[k].depth);
+      p.temps.insert(p.temps.end(), kids[k].temps.begin(), kids[k].temps.end());
+    }
+    p.s += ")";
+    ++p.depth;
+    return p.depth > kHoistDepth ? hoisted(std::move(p)) : p;
+  }
+
+  Piece node(int n) {
+    const Node& nd = a[n];
+    switch (nd.kind) {
+      case Node::Num:
+      case Node::Name: return {nd.text, 0, {}};
+      case Node::Part: {
+        Piece k = node(nd.kids[0]);
+        if (!a[nd.kids[0]].real) {
+          k.s += std::string(".") + nd.op;
+          return k;
+        }
+        // The real part of a real value is the value, its imaginary part 0.
+        changed = true;
+        if (nd.op == 'i') {
+          release(k.temps);
+          return {"0", 0, {}};
+        }
+        return {"(" + k.s + ")", k.depth + 1, k.temps};
+      }
+      case Node::Call: {
+        std::vector<Piece> kids;
+        for (int k : nd.kids) kids.push_back(node(k));
+        return call(nd.text, std::move(kids));
+      }
+      case Node::Paren: {
+        Piece k = node(nd.kids[0]);
+        if (!nd.real) return k;
+        return {"(" + k.s + ")", k.depth + 1, k.temps};
+      }
+      case Node::Neg: {
+        Piece k = node(nd.kids[0]);
+        if (nd.real) return {"(-" + k.s + ")", k.depth + 2, k.temps};
+        return call("c_sub", {Piece{"0", 0, {}}, std::move(k)});
+      }
+      case Node::Bin: {
+        Piece l = node(nd.kids[0]), r = node(nd.kids[1]);
+        if (!nd.real) return call(opName(nd.op), {std::move(l), std::move(r)});
+        Piece p;
+        p.s = l.s + nd.op + r.s;
+        p.depth = std::max(l.depth, r.depth + (nd.op == '^' ? 1 : 0));
+        p.temps = l.temps;
+        p.temps.insert(p.temps.end(), r.temps.begin(), r.temps.end());
+        return p;
+      }
+    }
+    return {};
+  }
+
+  std::string statements() {
+    std::string out;
+    for (const Stmt& st : a.stmts) {
+      Piece target = node(st.target), value = node(st.value);
+      out += pre + target.s + "=" + value.s + ";";
+      pre.clear();
+      taken.assign(taken.size(), false);
+    }
+    return out;
+  }
+};
 
 // A number as an OpenCL float literal.
 std::string floatLiteral(const std::string& s) {
@@ -564,6 +687,19 @@ std::string floatLiteral(const std::string& s) {
 }
 
 std::string kernelNode(const Ast& a, int n);
+
+// A real value the kernel language takes as a whole number (numbers without
+// a point, and their sums, differences and products).
+bool wholeNumber(const Ast& a, int n) {
+  const Node& nd = a[n];
+  switch (nd.kind) {
+    case Node::Num: return nd.text.find_first_of(".eE") == std::string::npos;
+    case Node::Paren:
+    case Node::Neg: return wholeNumber(a, nd.kids[0]);
+    case Node::Bin: return nd.op != '/' && nd.op != '^' && wholeNumber(a, nd.kids[0]) && wholeNumber(a, nd.kids[1]);
+    default: return false;
+  }
+}
 
 std::string asPair(const Ast& a, int n) {
   const Node& nd = a[n];
@@ -577,19 +713,41 @@ std::string kernelNode(const Ast& a, int n) {
   switch (nd.kind) {
     case Node::Num:
     case Node::Name: return nd.text;
-    case Node::Part: return kernelNode(a, nd.kids[0]) + (nd.op == 'r' ? ".x" : ".y");
+    case Node::Part:
+      // The real part of a real value is the value, its imaginary part 0.
+      if (a[nd.kids[0]].real) return nd.op == 'r' ? "(" + kernelNode(a, nd.kids[0]) + ")" : "0.0f";
+      return kernelNode(a, nd.kids[0]) + (nd.op == 'r' ? ".x" : ".y");
     case Node::Call: {
+      // A built-in takes a real value as a float (not as a whole number,
+      // for which it has no form).
       std::string s = nd.text + "(";
-      for (size_t k = 0; k < nd.kids.size(); ++k)
-        s += (k ? "," : "") + (nd.builtin ? kernelNode(a, nd.kids[k]) : asPair(a, nd.kids[k]));
+      for (size_t k = 0; k < nd.kids.size(); ++k) {
+        const int kid = nd.kids[k];
+        s += (k ? "," : "");
+        if (!nd.builtin)
+          s += asPair(a, kid);
+        else if (a[kid].real && wholeNumber(a, kid))
+          s += "(float)(" + kernelNode(a, kid) + ")";
+        else
+          s += kernelNode(a, kid);
+      }
       return s + ")";
     }
     case Node::Paren: return "(" + kernelNode(a, nd.kids[0]) + ")";
     case Node::Neg: return "-" + kernelNode(a, nd.kids[0]);
-    case Node::Bin:
+    case Node::Bin: {
       if (nd.op == '^')
         return "pow((float)(" + kernelNode(a, nd.kids[0]) + "),(float)(" + kernelNode(a, nd.kids[1]) + "))";
-      return kernelNode(a, nd.kids[0]) + nd.op + kernelNode(a, nd.kids[1]);
+      // A quotient of whole numbers is a float quotient, as on the host; a
+      // real value next to a float2 (the products of the v_ forms) is a
+      // float, not a double.
+      auto operand = [&](int k) {
+        if (nd.op == '/' && a[k].kind == Node::Num) return floatLiteral(a[k].text);
+        if (!nd.real && a[k].real) return "(float)(" + kernelNode(a, k) + ")";
+        return kernelNode(a, k);
+      };
+      return operand(nd.kids[0]) + nd.op + operand(nd.kids[1]);
+    }
   }
   return "";
 }
@@ -597,7 +755,7 @@ std::string kernelNode(const Ast& a, int n) {
 }  // namespace
 
 std::string positionError(const std::string& text, int pos, const std::string& what) {
-  std::string shown = text.substr(0, std::min<size_t>(text.size(), kMaxText + 10));
+  std::string shown = text.substr(0, std::min<size_t>(text.size(), kMaxFormulaText + 10));
   for (char& ch : shown)
     if (static_cast<unsigned char>(ch) < 32) ch = ' ';
   pos = std::clamp(pos, 0, static_cast<int>(shown.size()));
@@ -624,15 +782,24 @@ bool kernelBuiltin(const std::string& name) {
   return b.count(name) != 0;
 }
 
-bool parse(const std::string& text, Dialect d, Ast& out, std::string& err) {
+ParseOptions compilerText() {
+  ParseOptions o;
+  o.maxText = 1 << 24;
+  o.maxDepth = 400;
+  o.maxVars = 1 << 20;
+  o.temps = true;
+  return o;
+}
+
+bool parse(const std::string& text, Dialect d, Ast& out, std::string& err, const ParseOptions& o) {
   out = Ast{};
-  Parser p{text, d, {}, 0, 0, out, {}, {}};
-  if (!lex(text, d, p.toks, err)) return false;
+  Parser p{text, d, o, {}, 0, 0, out, {}};
+  if (!lex(text, d, o, p.toks, err)) return false;
   if (!p.formula() || !p.err.empty()) {
     err = p.err;
     return false;
   }
-  Checker c{text, d, out, {}, {}};
+  Checker c{text, d, o, out, {}, {}};
   if (!c.statements()) {
     err = c.err;
     return false;
@@ -640,15 +807,12 @@ bool parse(const std::string& text, Dialect d, Ast& out, std::string& err) {
   return true;
 }
 
-bool rewriteInfix(const std::string& text, std::string& out, std::string& err) {
+bool rewriteInfix(const std::string& text, std::string& out, std::string& err, const ParseOptions& o) {
   Ast a;
-  if (!parse(text, Dialect::source, a, err)) return false;
-  if (text.find_first_of("+-*/^") == std::string::npos) {
-    out = text;
-    return true;
-  }
-  out.clear();
-  for (const Stmt& s : a.stmts) out += callForm(a, s.target) + "=" + callForm(a, s.value) + ";";
+  if (!parse(text, Dialect::source, a, err, o)) return false;
+  CallForm f{a, {}, {}, false};
+  std::string calls = f.statements();
+  out = f.changed || text.find_first_of("+-*/^") != std::string::npos ? calls : text;
   return true;
 }
 

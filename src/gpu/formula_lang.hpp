@@ -51,15 +51,43 @@ struct Ast {
 // "formula error at position <n>: <what>", then the text and a mark under the place.
 std::string positionError(const std::string& text, int pos, const std::string& what);
 
+// Limits of a formula as the user writes it (checked on that text).
+constexpr int kMaxFormulaText = 4000;  // characters
+constexpr int kMaxNesting = 64;        // levels of parentheses, calls, unary minus and ^
+constexpr int kMaxVariables = 100;     // variables of one formula
+
+// Where the positions of messages point when the parsed text is not the
+// user's own (the compiler adds " z=" and "; "): the user's text and, for
+// each character of the parsed text, its offset there (past the end: the end).
+struct SourceMap {
+  std::string shown;
+  std::vector<int> at;
+};
+
+struct ParseOptions {
+  int maxText = kMaxFormulaText;
+  int maxDepth = kMaxNesting;
+  int maxVars = kMaxVariables;
+  bool temps = false;  // names t_<n> are variables (the compiler's own intermediate values)
+  const SourceMap* map = nullptr;
+};
+// Options for texts the compiler itself produced from a checked formula:
+// its own variables allowed, limits only against runaway recursion.
+ParseOptions compilerText();
+
 // Parses, checks every name and types the tree. False with a positioned
 // message in err.
-bool parse(const std::string& text, Dialect d, Ast& out, std::string& err);
+bool parse(const std::string& text, Dialect d, Ast& out, std::string& err, const ParseOptions& o = {});
 
 // The source text with the infix operators rewritten into calls of c_add,
-// c_sub, c_mul, c_div and c_pow; operations on real values stay infix. A text
-// without infix operators comes back unchanged. False (err set) when the text
-// is no formula.
-bool rewriteInfix(const std::string& text, std::string& out, std::string& err);
+// c_sub, c_mul, c_div and c_pow; operations on real values stay infix, and
+// a part of a real value is that value (.r) or 0 (.i). A value that would nest
+// calls more than a few dozen levels deep (a long chain like z+z+...+z) is
+// computed in steps into variables t_1, t_2, ... first, so the generated texts
+// stay within what the host and kernel compilers take. A text that needs none
+// of this comes back unchanged. False (err set) when the text is no formula
+// (checked with the options o, by default the limits of a user's text).
+bool rewriteInfix(const std::string& text, std::string& out, std::string& err, const ParseOptions& o = {});
 
 // Kernel text of a kernel-dialect tree: a real value where a pair is needed
 // becomes (float2)(v,0.0f), a power of real values pow(). A tree that needs

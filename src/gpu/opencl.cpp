@@ -2,6 +2,8 @@
 // and release.
 #include "gpu/opencl.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -312,6 +314,33 @@ void releaseIf(cl_mem& m) {
 
 double clRowWidth(const DrawState& S) { return S.screensize.value_or(890); }
 
+namespace {
+
+// ", <name>" of a device, when it has one.
+std::string deviceName(const ClDevice& d) {
+  const ClInfo* name = vcl::findInfo(d.info, "name");
+  return name && !name->str.empty() ? ", " + name->str : "";
+}
+
+// Why there is no device idx (0-based) to open.
+std::string noDeviceReason(const DrawState& S, int idx) {
+  cl_uint platforms = 0;
+  const cl_int err = ::clGetPlatformIDs(0, nullptr, &platforms);
+  if (err != CL_SUCCESS || platforms == 0)
+    return "no OpenCL platform (clGetPlatformIDs: " + codeText(err) + (err == CL_SUCCESS ? ", none listed" : "") +
+           ")";
+  if (S.devices.empty()) return "no OpenCL device on the " + std::to_string(platforms) + " platform(s)";
+  std::string found;
+  for (size_t k = 0; k < S.devices.size(); ++k) {
+    const ClInfo* name = vcl::findInfo(S.devices[k].info, "name");
+    found += (k ? "; " : "") + std::to_string(k + 1) + (name ? " " + name->str : "");
+  }
+  return "there is no device " + std::to_string(idx + 1) + " (" + std::to_string(S.devices.size()) +
+         " found: " + found + ")";
+}
+
+}  // namespace
+
 void clGpuOptions(DrawState& S) {
   for (int n = 6; n <= 40; ++n) {
     auto a = argsAt(S, n);
@@ -359,7 +388,7 @@ void clStartup(DrawState& S) {
   // 3., 4. The device of this process.
   const int idx = clDeviceIndex(S);
   if (idx < 0 || idx >= static_cast<int>(S.devices.size())) {
-    printLine("Error loading CL device");
+    printLine("Error loading CL device: " + noDeviceReason(S, idx));
     S.UseCL = false;
     return;
   }
@@ -370,7 +399,8 @@ void clStartup(DrawState& S) {
   cl_device_id id = dev.id;
   S.context = ::clCreateContext(props, 1, &id, nullptr, nullptr, &err);
   if (err != CL_SUCCESS || !S.context) {
-    printLine("Error loading CL device : " + codeText(err));
+    printLine("Error loading CL device : " + codeText(err) + " (clCreateContext for device " +
+              std::to_string(idx + 1) + deviceName(dev) + ")");
     if (S.context) ::clReleaseContext(S.context);
     S.context = nullptr;
     S.UseCL = false;
@@ -379,7 +409,8 @@ void clStartup(DrawState& S) {
   // 6. One in-order queue.
   S.queue = ::clCreateCommandQueue(S.context, id, 0, &err);
   if (err != CL_SUCCESS || !S.queue) {
-    printLine("Error queing CL device : " + codeText(err));
+    printLine("Error queing CL device : " + codeText(err) + " (clCreateCommandQueue for device " +
+              std::to_string(idx + 1) + deviceName(dev) + ")");
     if (S.queue) ::clReleaseCommandQueue(S.queue);
     ::clReleaseContext(S.context);
     S.queue = nullptr;
@@ -465,6 +496,60 @@ void pointJobAt(DrawState& S, cl_kernel k, int set) {
 
 }  // namespace
 
+namespace {
+
+// The build log of the program for the device (empty when there is none).
+std::string buildLog(cl_program program, cl_device_id device) {
+  size_t size = 0;
+  std::string log;
+  if (::clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size) != CL_SUCCESS || size == 0)
+    return log;
+  log.assign(size, '\0');
+  if (::clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr) != CL_SUCCESS)
+    log.clear();
+  while (!log.empty() && log.back() == '\0') log.pop_back();
+  return log;
+}
+
+// Runs f with standard error going to a temporary file; returns what was
+// written there.
+template <class F>
+std::string stderrOf(F f) {
+  std::fflush(stderr);
+  FILE* tmp = std::tmpfile();
+  const int saved = tmp ? ::dup(2) : -1;
+  if (saved >= 0 && ::dup2(::fileno(tmp), 2) < 0) {
+    ::close(saved);
+    f();
+    std::fclose(tmp);
+    return "";
+  }
+  f();
+  std::string out;
+  if (saved >= 0) {
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::rewind(tmp);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0) out.append(buf, n);
+  }
+  if (tmp) std::fclose(tmp);
+  return out;
+}
+
+// The formula the kernel of the image comes from: the one given with -cl:,
+// else the method's own text.
+std::string formulaOfImage(const DrawState& S) {
+  if (S.cmfu && !S.cmfu->empty()) return *S.cmfu;
+  const double t = S.t;
+  if (t >= 0 && t < static_cast<double>(S.cmf.size())) return S.cmf[static_cast<size_t>(t)];
+  return "";
+}
+
+}  // namespace
+
 void clBuildKernels(DrawState& S, const std::string& source) {
   // 1. The previous program and its kernels.
   releaseKernels(S);
@@ -480,22 +565,24 @@ void clBuildKernels(DrawState& S, const std::string& source) {
   }
   vcl::CHK(err);
   if (!S.program) vorlStop("clCreateProgramWithSource: no program");
-  // 5. Build; a failure shows the compiler's log.
-  err = ::clBuildProgram(S.program, 0, nullptr, nullptr, nullptr, nullptr);
-  if (err != CL_SUCCESS) {
-    size_t size = 0;
-    std::string log;
-    if (::clGetProgramBuildInfo(S.program, S.cldevice, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size) == CL_SUCCESS &&
-        size > 0) {
-      log.assign(size, '\0');
-      if (::clGetProgramBuildInfo(S.program, S.cldevice, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr) !=
-          CL_SUCCESS)
-        log.clear();
-      while (!log.empty() && log.back() == '\0') log.pop_back();
+  // 5. Build; a failure shows the compiler's log and the formula. What the
+  // compiler writes on standard error itself ("1 warning generated.") goes
+  // with the log: shown when the build fails or with "debug".
+  std::string said = stderrOf([&] { err = ::clBuildProgram(S.program, 0, nullptr, nullptr, nullptr, nullptr); });
+  if (err != CL_SUCCESS || bool(S.DebugInfo)) {
+    std::string log = buildLog(S.program, S.cldevice);
+    if (!said.empty() && log.find(said) == std::string::npos) log += (log.empty() ? "" : "\n") + said;
+    while (!log.empty() && (log.back() == '\n' || log.back() == ' ')) log.pop_back();
+    if (err != CL_SUCCESS) {
+      endOpenLine();
+      printLine(log);
+      const std::string text = formulaOfImage(S);
+      methodStop("\n clBuildProgram: " + codeText(err) + (text.empty() ? "" : "\n the formula: " + text));
     }
-    endOpenLine();
-    printLine(log);
-    vorlStop("\n clBuildProgram: " + codeText(err));
+    if (!log.empty()) {
+      endOpenLine();
+      printLine(log);
+    }
   }
   S.clBuildTime = std::floor(vorlTime() - start);
   // 6. The first kernel.

@@ -115,6 +115,19 @@ TEST_F(CliTest, OptionRows) {
          EXPECT_TRUE(bool(S.UseCL));
          EXPECT_EQ(S.cmfu, std::nullopt);
        }},
+      // After "-cl:" every text is a formula; "-cl:" alone turns OpenCL on.
+      {{"-cl:"}, [](DrawState& S) {
+         EXPECT_TRUE(bool(S.UseCL));
+         EXPECT_EQ(S.cmfu, std::nullopt);
+         EXPECT_EQ(S.cmfuErr, "");
+       }},
+      {{"-cl:zp1"}, [](DrawState& S) { EXPECT_EQ(S.cmfu, " z=zp1; "); }},
+      {{"-clc_sqr(z)"}, [](DrawState& S) { EXPECT_EQ(S.cmfu, " z=c_sqr(z); "); }},  // "(z)" without the colon
+      {{"-clfloat"}, [](DrawState& S) {
+         EXPECT_TRUE(bool(S.UseCL));
+         EXPECT_EQ(S.cmfu, std::nullopt);
+         EXPECT_EQ(S.cmfuErr, "");
+       }},
       {{"debug"}, [](DrawState& S) { EXPECT_TRUE(bool(S.DebugInfo)); }},
       {{"recolor"}, [](DrawState& S) { EXPECT_TRUE(bool(S.recolor)); }},
       {{"-outtext"}, [](DrawState& S) {
@@ -138,6 +151,21 @@ TEST_F(CliTest, OptionRows) {
     auto S = run(a);
     c.check(*S);
   }
+}
+
+// A text after "-cl:" that is no formula stops a run of one image at once; a
+// loop keeps the message for each of its images.
+TEST_F(CliTest, AFormulaThatIsNoneStopsTheRunOrEachImageOfALoop) {
+  try {
+    run({"1850", "100", "20", "4", "64", "-cl:end"});
+    ADD_FAILURE() << "the run should stop";
+  } catch (const VorlError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("formula error at position 1: end is a reserved word", 0), 0u) << e.what();
+  }
+  auto S = run({"loop1850", "100", "20", "4", "64", "-cl:end"});
+  EXPECT_TRUE(bool(S->UseCL));
+  EXPECT_EQ(S->cmfu, std::nullopt);
+  EXPECT_EQ(S->cmfuErr.rfind("formula error at position 1: end is a reserved word", 0), 0u) << S->cmfuErr;
 }
 
 TEST_F(CliTest, ColourShadeParsing) {

@@ -155,4 +155,24 @@ TEST(FailedPoints, UserStepErrorsReachTheUser) {
   }
 }
 
+// The userfunc.lua that comes with the program (next to it) has steps 2 and
+// 3, so the README's user2 and user3 draw in a fresh folder.
+TEST(ShippedUserFile, ExampleStepsDraw) {
+  for (const char* method : {"user2", "user3"}) {
+    SCOPED_TRACE(method);
+    const std::string dir = makeTempDir("userstep-shipped");
+    RunResult r = runVorl(dir, {method, "100", "20", "4", "64", "x", "-seed=2"}, "", 120);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    Img im = readImageFile(dir + "/images/vorl1.jpg");
+    ASSERT_TRUE(im) << r.out << r.err;
+    // Not one flat colour: the step escapes at some points and not at others.
+    int first = gdImageGetTrueColorPixel(im.get(), gdImageSX(im.get()) / 2, 100), other = 0;
+    for (int y = 30; y < 400; y += 3)
+      for (int x = 10; x < gdImageSX(im.get()) - 10; x += 3)
+        if (gdImageGetTrueColorPixel(im.get(), x, y) != first) ++other;
+    EXPECT_GT(other, 100);
+    std::filesystem::remove_all(dir);
+  }
+}
+
 }  // namespace

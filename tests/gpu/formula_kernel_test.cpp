@@ -157,7 +157,8 @@ TEST(FormulaKernelLibrary, EveryFunctionBuildsAndMatchesTheHostLibrary) {
   clReleaseProgram(prog);
 }
 
-// Whole kernels as the compiler assembles them build: a method text with a
+// Whole kernels as the compiler assembles them build: method texts (also with
+// the parameters of a run without -par), a method text with a
 // variable, a command-line formula with numbers, parts and a real power, and
 // the v_ forms.
 TEST(FormulaKernelLibrary, AssembledKernelsBuild) {
@@ -171,23 +172,39 @@ TEST(FormulaKernelLibrary, AssembledKernelsBuild) {
       {2715, nullptr, 0},
       {2800, "a=z.r^2*z;b=c_sin(a)*z.i;z=c_cotan(z)/b-2.5+zp1*cc+z.r", 5},
       {2800, "z=v_sin(z)+v_sqr(z)+v_cotanh(z)+v_cabs(z)+v_conj(z)+v_cube(z)+v_flip(z)", 3},
+      // parts of real values; a long chain (computed in steps)
+      {2800, "z=(2).r*z+(1e-3).r*(z.r).i+c_sin(z).r", 0},
+      // built-ins on whole numbers
+      {2800, "z=v_abs(2)*z+v_sin(2)+v_cotan(2)*v_log10(z.r)+v_sqr(3)", 0},
+      // numbers with a point next to pairs
+      {2800, "z=v_cube(0.5)^2+v_sqr(2.5e-1)*z.r*1.5+v_sin(2*3-1)+v_cube(z.r*0.5)", 0},
+      {2800, nullptr, 0},
+      // method texts with the parameters a run without -par gives them
+      {2713, nullptr, 0},
+      {2717, nullptr, 0},
+      {2718, nullptr, 0},
+      {2719, nullptr, 0},
   };
+  std::string chain = "z";
+  for (int k = 0; k < 700; ++k) chain += "+z*c";
   for (const Case& c : cases) {
     auto S = std::make_unique<DrawState>();
     loadFractalMethods(*S);
     S->t = c.t;
-    S->FractCombo3 = c.t == 2715;
+    S->FractCombo3 = c.t == 2715 || c.t == 2713;
     S->fpar7 = 1, S->fpar8 = 12, S->fpar9 = 26, S->fpar10 = 14;
+    if (c.t >= 2717) S->fpar1 = -0.1818, S->fpar2 = -1.935;  // drawn at random, naming no function
     S->test = c.test;
-    if (c.cmfu) {
+    const char* text = c.t == 2800 && !c.cmfu ? chain.c_str() : c.cmfu;
+    if (text) {
       std::string cmfu, err;
-      ASSERT_TRUE(userFormulaFromOption(c.cmfu, cmfu, err)) << err;
+      ASSERT_TRUE(userFormulaFromOption(text, cmfu, err)) << err;
       S->cmfu = cmfu;
     }
     FormulaParser(*S);
     std::string log;
     cl_program p = D.build(kernelSource(*S), log);
-    EXPECT_NE(p, nullptr) << (c.cmfu ? c.cmfu : "2715") << "\n" << kernelSource(*S) << "\n" << log;
+    EXPECT_NE(p, nullptr) << (text ? text : "method text") << " " << c.t << "\n" << kernelSource(*S) << "\n" << log;
     if (p) clReleaseProgram(p);
     luaStop(*S);
   }

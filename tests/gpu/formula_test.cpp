@@ -5,6 +5,7 @@
 
 #include <gd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -24,6 +25,8 @@
 #include "tests/test_support.hpp"
 
 namespace {
+
+constexpr int kMaxVariablesForTest = formula::kMaxVariables;
 
 // A drawing state with the catalogue loaded and the complex library and the
 // fractal functions bound in Lua, as after start-up.
@@ -221,6 +224,7 @@ TEST(FormulaParser, ParametersThatNameNoFunctionStop) {
   for (const Case& c : cases) {
     Compiler C;
     (c.par == 1 ? C->fpar1 : C->fpar3) = c.value;
+    C->fpar[c.par] = c.value;  // given with -par<n>
     C->cmfu = c.text;
     EXPECT_EQ(C.stops(), c.message) << c.text << " " << (c.value ? *c.value : -1);
   }
@@ -322,11 +326,17 @@ TEST(FormulaInfix, OptionRestsThatAreFormulas) {
       {"z^2", true, " z=z^2; "},
       {"z^2+p1;", true, " z=z^2+p1;"},
       {"a=z*z;z=a+c", true, "a=z*z;z=a+c"},
+      {"zp1", true, " z=zp1; "},
+      {"2*c", true, " z=2*c; "},    // a formula without z
+      {"z:^2", true, " z=z^2; "},   // a ":" is dropped
       {"", false, ""},
-      {"2*c", false, ""},     // no z: no formula
-      {"zoom", false, ""},    // no formula
-      {"z^^2", false, "formula error at position 6: a value is expected"},
-      {"sin(z)**z", false, "formula error at position 11: a value is expected"},
+      {"  ", false, ""},
+      // every position is counted in the text after "-cl:"
+      {"zoom", false, "formula error at position 1: unknown name zoom"},
+      {"z^^2", false, "formula error at position 3: a value is expected\n  z^^2\n    ^"},
+      {"sin(z)**z", false, "formula error at position 8: a value is expected"},
+      {"z:^^2", false, "formula error at position 4: a value is expected\n  z:^^2\n     ^"},
+      {"z=z;x=1", false, "formula error at position 5: the last assignment must give z"},
   };
   for (const Case& c : cases) {
     std::string cmfu, err;
@@ -387,15 +397,12 @@ TEST(FormulaRefuses, TextsOutsideTheLanguage) {
     std::string cmfu, err;
     EXPECT_FALSE(userFormulaFromOption(c.text, cmfu, err) && cmfu.empty()) << c.text;
   }
-  // A long chain nests like parentheses; a long formula is refused as a whole.
-  std::string chain = "z=z", huge = "z=z";
-  for (int k = 0; k < 300; ++k) chain += "+z";
+  // A formula longer than the limit is refused as a whole.
+  std::string huge = "z=z";
   while (huge.size() < 5000) huge += "+1";
-  for (const std::string& t : {chain, huge}) {
-    Compiler C;
-    C->cmfu = t;
-    EXPECT_NE(C.stops().find("formula error at position"), std::string::npos);
-  }
+  Compiler C;
+  C->cmfu = huge;
+  EXPECT_NE(C.stops().find("formula error at position"), std::string::npos);
 }
 
 // ---- the host step -----------------------------------------------------------------------
@@ -556,12 +563,380 @@ TEST(FormulaRun, MalformedAndHostileFormulasStopTheRun) {
   VorlRuns R;
   RunResult a = R.vorl("bad", "-cl:z^^2");
   EXPECT_EQ(a.status, 1);
-  EXPECT_NE(a.err.find("formula error at position 6: a value is expected"), std::string::npos) << a.err;
+  EXPECT_NE(a.err.find("formula error at position 3: a value is expected"), std::string::npos) << a.err;
   RunResult b = R.vorl("hostile", "-cl:z=c_sin(z);os.execute('touch pwned')");
   EXPECT_EQ(b.status, 1);
   EXPECT_NE(b.err.find("formula error at position"), std::string::npos) << b.err;
   EXPECT_FALSE(std::filesystem::exists(R.dir + "/hostile/pwned"));
   EXPECT_FALSE(std::filesystem::exists(R.dir + "/hostile/images/vorl1.jpg"));
+}
+
+// ---- the formula after "-cl:" ---------------------------------------------------------
+
+// Every text after "-cl:" that is not blank is a formula: one outside the
+// language is refused, with the place counted in the text as typed and a
+// mark under it; names the kernel language keeps for itself are refused as
+// variables.
+TEST(FormulaOption, TextsThatAreNoFormulaAreRefusedAtTheirPlace) {
+  struct Case {
+    const char* rest;
+    int pos;
+    const char* why;
+  } cases[] = {
+      {"end", 1, "end is a reserved word"},
+      {"float", 1, "float is a reserved word"},
+      {"while", 1, "while is a reserved word"},
+      {"return z", 8, "';' is expected"},
+      {"sin z", 5, "';' is expected"},
+      {"Z^2", 1, "unknown name Z"},
+      {"z\xc2\xb2", 2, "the character code 194"},
+      {"z..z", 2, "'..' is not part"},
+      {"z[1]", 2, "only round brackets"},
+      {"z.q", 2, "only .r and .i"},
+      {"os.execute(\"touch pwned\")", 3, "only .r and .i"},
+      {"NAN=z; z=NAN", 1, "NAN is a reserved word"},
+      {"INFINITY=z; z=INFINITY", 1, "INFINITY is a reserved word"},
+      {"MAXFLOAT=z; z=MAXFLOAT", 1, "MAXFLOAT is a reserved word"},
+      {"pipe=z; z=pipe", 1, "pipe is a reserved word"},
+      {"generic=z; z=generic", 1, "generic is a reserved word"},
+      {"a=z; float4=a; z=float4", 6, "float4 is a reserved word"},
+      {"a=z; complex=a; z=complex", 6, "complex is a reserved word"},
+  };
+  for (const Case& c : cases) {
+    std::string cmfu, err;
+    EXPECT_FALSE(userFormulaFromOption(c.rest, cmfu, err)) << c.rest;
+    const std::string head = "formula error at position " + std::to_string(c.pos) + ": ";
+    EXPECT_EQ(err.rfind(head, 0), 0u) << c.rest << "\n" << err;
+    EXPECT_NE(err.find(c.why), std::string::npos) << c.rest << "\n" << err;
+    // The text as typed, and the mark under the place.
+    EXPECT_NE(err.find("\n  " + std::string(c.rest) + "\n  " + std::string(c.pos - 1, ' ') + "^"),
+              std::string::npos)
+        << c.rest << "\n" << err;
+  }
+}
+
+// ---- limits ------------------------------------------------------------------------------
+
+// The deepest nesting of parentheses in a text.
+int parenDepth(const std::string& s) {
+  int d = 0, most = 0;
+  for (char ch : s) {
+    if (ch == '(') most = std::max(most, ++d);
+    if (ch == ')') --d;
+  }
+  return most;
+}
+
+// One step of the compiled formula on the host, natively and through the
+// Lua text: the new (abs, ord) from z = (0.5, 0.25), c = (0.1, 0.2).
+struct StepResult {
+  double abs, ord, luaAbs, luaOrd;
+};
+StepResult stepFrom(DrawState& S) {
+  const Cx c = Cx::cplx(0.1, 0.2);
+  std::string err;
+  Cx z;
+  S.colorf = 1;
+  S.abs = 0.5;
+  S.ord = 0.25;
+  EXPECT_EQ(S.formulaStep(S, z, c, err), 0) << err;
+  StepResult r{S.abs, S.ord, 0, 0};
+  S.abs = 0.5;
+  S.ord = 0.25;
+  S.formulaC = c;
+  z = Cx::cplx(0.5, 0.25);
+  EXPECT_EQ(luaFormulaStep(S, z, c, err), 0) << err;
+  r.luaAbs = S.abs;
+  r.luaOrd = S.ord;
+  return r;
+}
+
+// A chain z+z+...+z is no nesting: it compiles at any length the text
+// takes, and the texts for the host and the kernel stay shallow.
+TEST(FormulaLimits, AChainOfTermsIsNoNesting) {
+  for (int n : {64, 65, 300, 1999}) {
+    std::string chain = "z";
+    for (int k = 1; k < n; ++k) chain += (k % 2 ? "+z" : "*1");
+    Compiler C;
+    C.user(chain);
+    ASSERT_FALSE(C->fractFormulaCu.empty()) << n;
+    EXPECT_LE(parenDepth(C->fractFormula), 40) << n;
+    EXPECT_LE(parenDepth(C->fractFormulaCu), 40) << n;
+    // z + z*1 + z*1 ... : (n+1)/2 times z, then + c.
+    const double times = 1 + n / 2;
+    StepResult r = stepFrom(*C);
+    EXPECT_EQ(r.abs, times * 0.5 + 0.1) << n;
+    EXPECT_EQ(r.ord, times * 0.25 + 0.2) << n;
+    EXPECT_EQ(r.luaAbs, r.abs) << n;
+    EXPECT_EQ(r.luaOrd, r.ord) << n;
+  }
+}
+
+// The limits are those of the text as typed: 100 variables, 64 levels of
+// parentheses and calls, 4000 characters; what goes beyond is refused at
+// its place in that text.
+TEST(FormulaLimits, LimitsAreCheckedOnTheTextAsTyped) {
+  auto vars = [](int n) {
+    std::string s = "v1=z";
+    for (int k = 2; k <= n; ++k) s += ";v" + std::to_string(k) + "=v" + std::to_string(k - 1) + "*1";
+    return s + ";z=v" + std::to_string(n);
+  };
+  Compiler C;
+  C.user(vars(kMaxVariablesForTest));
+  StepResult r = stepFrom(*C);
+  EXPECT_EQ(r.abs, 0.6);
+  EXPECT_EQ(r.luaOrd, r.ord);
+  for (int n : {101, 199}) {
+    const std::string text = vars(n);
+    std::string cmfu, err;
+    EXPECT_FALSE(userFormulaFromOption(text, cmfu, err));
+    const size_t at = text.find("v101=");
+    EXPECT_EQ(err.rfind("formula error at position " + std::to_string(at + 1) +
+                            ": a formula has at most 100 variables; v101 is one more",
+                        0),
+              0u)
+        << err.substr(0, 200);
+  }
+  struct Case {
+    std::string text;
+    int pos;  // 0: taken
+    const char* why;
+  } cases[] = {
+      {std::string(64, '(') + "z" + std::string(64, ')'), 0, ""},
+      {std::string(65, '(') + "z" + std::string(65, ')'), 65, "the formula is nested too deeply"},
+      {"z=" + std::string(63, '(') + "c_sin(z" + std::string(64, ')'), 0, ""},
+      {"z=" + std::string(64, '(') + "c_sin(z" + std::string(65, ')'), 72, "the formula is nested too deeply"},
+      {"z=z" + std::string(3997, ' '), 0, ""},
+      {"z=z" + std::string(3998, ' '), 4001, "the formula is longer than 4000 characters"},
+  };
+  for (const Case& c : cases) {
+    std::string cmfu, err;
+    const bool taken = userFormulaFromOption(c.text, cmfu, err);
+    EXPECT_EQ(taken, c.pos == 0) << c.text.size() << " " << err.substr(0, 120);
+    if (!c.pos) continue;
+    EXPECT_EQ(err.rfind("formula error at position " + std::to_string(c.pos) + ": " + c.why, 0), 0u)
+        << err.substr(0, 120);
+  }
+}
+
+// ---- values the kernel language takes otherwise -------------------------------------------
+
+// ".r" of a real value is the value, ".i" 0, and 1/2 is a half: in the
+// kernel's text as on the host.
+TEST(FormulaParser, APartOfARealValueIsTheValueOrZero) {
+  struct Case {
+    const char* text;
+    const char* kernelStep;
+    double abs, ord;  // from z = (0.5, 0.25), c = (0.1, 0.2)
+  } cases[] = {
+      {"z=(2).r*z", "z=c_mul((float2)(((2)),0.0f),z);", 1.1, 0.7},
+      {"z=(1e-3).r+z", "z=c_add((float2)(((1e-3)),0.0f),z);", 0.501 + 0.1, 0.45},
+      {"z=(z.r).i+z", "z=c_add((float2)(0.0f,0.0f),z);", 0.6, 0.45},
+      {"z=c_mul(z,(z.i).r)", "z=c_mul(z,(float2)(((z.y)),0.0f));", 0.5 * 0.25 + 0.1, 0.25 * 0.25 + 0.2},
+      // a quotient of whole numbers is no whole-number division in the kernel
+      {"z=(1/2)*z", "z=c_mul((float2)((1.0f/2.0f),0.0f),z);", 0.35, 0.325},
+  };
+  for (const Case& c : cases) {
+    Compiler C;
+    C.user(c.text);
+    EXPECT_EQ(C->fractFormula, std::string(BaseC) + c.kernelStep + BaseCP) << c.text;
+    StepResult r = stepFrom(*C);
+    EXPECT_DOUBLE_EQ(r.abs, c.abs) << c.text;
+    EXPECT_DOUBLE_EQ(r.ord, c.ord) << c.text;
+    EXPECT_EQ(r.luaAbs, r.abs) << c.text;
+    EXPECT_EQ(r.luaOrd, r.ord) << c.text;
+  }
+}
+
+// ---- the method texts with the host's parameters -------------------------------------------
+
+// A method's kernel takes the parameters its host step takes: the operator
+// k3 of 2713 when par3 is not given, and functions and operators left out
+// where their parameters name none (as the random par1, par2 of a run
+// without -par1). Where the host stops too, the image stops (a loop goes on).
+TEST(FormulaParser, MethodTextsTakeWhatTheHostStepTakes) {
+  struct Case {
+    int t;
+    std::optional<double> fpar1, fpar2, fpar3;
+    double k3;
+    const char* formula;  // "" when it stops
+    const char* message;
+  } cases[] = {
+      {2713, {}, {}, {}, 3, "z=c_exp(c_div(p1,c_log(c_sqr(c_mul(c_cos(z),c_sin(z))))));", ""},
+      {2713, {}, {}, {}, 0.8, "z=c_exp(c_div(p1,c_log(c_sqr((c_sin(z))))));", ""},
+      {2713, {}, {}, 4, 0.8, "z=c_exp(c_div(p1,c_log(c_sqr(c_div(c_cos(z),c_sin(z))))));", ""},
+      {2717, -0.1818, -1.935, {}, 0.8, "z=(((((z)))));", ""},
+      {2717, 1, 5, 2, 0.8, "z=(((c_sub(c_sin(z),c_cos(z)))));", ""},
+      {2718, -0.1818, -1.935, {}, 0.8, "z=(((c_sub(c_pow(z,p2),cc))));", ""},
+      {2719, -0.1818, -1.935, {}, 0.8, "z=c_add(c_mul(((zp1)),p1),(((z))));", ""},
+      {2706, 1, 5, {}, 0.8, "", "missing fractal operation par1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t);
+    Compiler C;
+    C->t = c.t;
+    if (c.t == 2713) {
+      C->FractCombo3 = true;
+      C->fpar7 = 1;    // fn1: sin
+      C->fpar8 = 5;    // fn2: cos
+      C->fpar9 = 17;   // fn3: log
+      C->fpar10 = 18;  // fn4: exp
+    }
+    C->fpar1 = c.fpar1;
+    C->fpar2 = c.fpar2;
+    C->fpar3 = c.fpar3;
+    C->k3 = c.k3;
+    if (!*c.message) {
+      EXPECT_EQ(C.stops(), "");
+      EXPECT_EQ(C->formula, c.formula);
+    } else {
+      EXPECT_THROW(FormulaParser(*C), MethodError);
+      EXPECT_EQ(C.stops(), c.message);
+    }
+  }
+}
+
+// A function placeholder takes the function named with -par<k> also where a
+// random number was put in its place (par1 and par2 are drawn when -par1 is
+// not given), and is left out when its parameter was not given at all.
+TEST(FormulaParser, PlaceholdersTakeTheFunctionTheUserNamed) {
+  Compiler C;
+  C->fpar1 = 0.4711;  // drawn
+  C->fpar2 = -1.25;   // drawn over -par2=sin
+  C->fpar[2] = 1;
+  C->fpar3 = 3;
+  C->fpar[3] = 3;
+  C.user("op1(z^2,fn2(z))");
+  EXPECT_EQ(C->formula, "z=c_mul(c_pow(z,2),c_sin(z));");
+  Compiler D;
+  D->fpar1 = 0.4711;
+  D.user("fn1(z)*z");
+  EXPECT_EQ(D->formula, "z=c_mul((z),z);");
+}
+
+// ---- whole runs: method 2800, the device and the loop -----------------------------------------
+
+size_t occurrences(const std::string& s, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Number of different colours in the image (a flat image has one or two).
+int colours(const std::string& path) {
+  Img im = readImageFile(path);
+  if (!im) return 0;
+  std::vector<int> seen;
+  for (int y = 0; y < gdImageSY(im.get()); y += 3)
+    for (int x = 0; x < gdImageSX(im.get()); x += 3) {
+      int p = gdImageGetTrueColorPixel(im.get(), x, y);
+      if (std::find(seen.begin(), seen.end(), p) == seen.end()) seen.push_back(p);
+      if (seen.size() > 50) return 50;
+    }
+  return static_cast<int>(seen.size());
+}
+
+// The loop of the methods from 2706 on, eight kernel builds among them.
+constexpr int kLoopSeconds = 300;
+
+struct Runs {
+  std::string dir = makeTempDir("formula_runs");
+  ~Runs() { std::filesystem::remove_all(dir); }
+  // A run in a folder of its own, with OCL_ICD_VENDORS set when given.
+  RunResult vorl(const std::string& sub, const std::vector<std::string>& args, const std::string& icd = "",
+                 int timeout = 180) {
+    std::filesystem::create_directory(dir + "/" + sub);
+    setenv("POCL_CACHE_DIR", (dir + "/pocl").c_str(), 1);
+    if (!icd.empty()) setenv("OCL_ICD_VENDORS", icd.c_str(), 1);
+    RunResult r = runVorl(dir + "/" + sub, args, "", timeout);
+    if (!icd.empty()) unsetenv("OCL_ICD_VENDORS");
+    return r;
+  }
+  std::string path(const std::string& sub, const std::string& file) { return dir + "/" + sub + "/" + file; }
+};
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& more) {
+  a.insert(a.end(), more.begin(), more.end());
+  return a;
+}
+
+TEST(FormulaRun, Method2800DrawsFormulasOnTheDeviceAndTheProcessor) {
+  Runs R;
+  const std::string none = R.dir + "/no-icd";
+  std::filesystem::create_directory(none);
+  const std::vector<std::string> base = {"2800", "100", "20", "2", "64", "x", "-seed=7"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    std::string icd;
+    bool device;
+  } cases[] = {
+      {"square", {"-cl:z^2"}, "", true},
+      {"square-gpu", {"-cl:z^2", "-gpu"}, "", true},
+      {"square-gpu9", {"-cl:z^2", "-gpu9"}, "", false},
+      {"square-no-device", {"-cl:z^2"}, none, false},
+      {"readme", {"-cl:a=z*z; z=a/(c_exp(a)+1)"}, "", true},
+      {"readme-no-device", {"-cl:a=z*z; z=a/(c_exp(a)+1)", "-gpu"}, none, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = R.vorl(c.name, with(base, c.extra), c.icd);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find(" work unit ") != std::string::npos, c.device) << r.out;
+    EXPECT_GT(colours(R.path(c.name, "images/vorl1.jpg")), 5);
+  }
+}
+
+TEST(FormulaRun, MalformedFormulasRunNothing) {
+  Runs R;
+  const char* texts[] = {"-cl:end", "-cl:return z", "-cl:z.q", "-cl:os.execute(\"touch pwned\")",
+                         "-cl:NAN=z; z=NAN"};
+  int k = 0;
+  for (const char* t : texts) {
+    SCOPED_TRACE(t);
+    const std::string sub = "bad" + std::to_string(++k);
+    RunResult r = R.vorl(sub, {"1850", "100", "20", "2", "64", "x", t});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("formula error at position ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\n  " + std::string(t + 4) + "\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(R.path(sub, "images/vorl1.jpg")));
+    EXPECT_FALSE(std::filesystem::exists(R.path(sub, "pwned")));
+  }
+  // A valid formula is used: zp1 (the step before) draws another image than
+  // the method's own step.
+  RunResult a = R.vorl("zp1", {"1850", "100", "20", "2", "64", "x", "-seed=7", "-cl:zp1", "-gpu9"});
+  ASSERT_EQ(a.status, 0) << a.err;
+  RunResult b = R.vorl("plain", {"1850", "100", "20", "2", "64", "x", "-seed=7"});
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_NE(readFile(R.path("zp1", "images/vorl1.jpg")), readFile(R.path("plain", "images/vorl1.jpg")));
+}
+
+// A loop reports a method that cannot be drawn and goes on: a malformed
+// formula stops every image with its message (until the run gives up), the
+// kernel of a method without its parameters stops that method only.
+TEST(FormulaRun, ALoopGoesOnAfterAMethodThatCannotBeDrawn) {
+  Runs R;
+  RunResult a = R.vorl("bad", {"loop1850", "100", "20", "2", "8", "x", "-cl:z^^2"});
+  EXPECT_EQ(a.status, 1);
+  EXPECT_GT(occurrences(a.err, "formula error at position 3: a value is expected"), 2u) << a.err.substr(0, 500);
+  RunResult b = R.vorl("gpu", {"loop2706", "100", "20", "2", "8", "x", "-gpu"}, "", kLoopSeconds);
+  EXPECT_EQ(b.status, 0) << b.err;
+  EXPECT_NE(b.err.find("function for method 2706 is missing"), std::string::npos) << b.err;
+  // 2706-2709 stop; the other methods with a formula text are drawn on the device.
+  EXPECT_NE(b.out.find(" work unit "), std::string::npos) << b.out;
+  for (const char* t : {"2710", "2713", "2715", "2717", "2718", "2719"})
+    EXPECT_TRUE(std::filesystem::exists(R.path("gpu", std::string("images/vorl") + t + ".jpg"))) << t;
+}
+
+TEST(FormulaRun, GpuRunsOfTheMethodTextsDrawAsWithoutIt) {
+  Runs R;
+  for (const char* t : {"2713", "2717", "2718", "2719"}) {
+    SCOPED_TRACE(t);
+    RunResult r = R.vorl(t, {t, "100", "20", "2", "64", "x", "-seed=3", "-gpu"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" work unit "), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(R.path(t, "images/vorl1.jpg")));
+  }
 }
 
 }  // namespace

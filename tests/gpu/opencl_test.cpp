@@ -299,7 +299,9 @@ TEST(ClDevices, IndexBeyondTheListSwitchesOpenClOff) {
   testing::internal::CaptureStdout();
   clStartup(S);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "Error loading CL device\n");
+  // It says why: the devices there are.
+  EXPECT_EQ(out.rfind("Error loading CL device: there is no device 8 (", 0), 0u) << out;
+  EXPECT_NE(out.find(" found: 1 "), std::string::npos) << out;
   EXPECT_FALSE(bool(S.UseCL));
   EXPECT_EQ(S.context, nullptr);
 }
@@ -377,6 +379,41 @@ TEST(ClBuild, AKernelThatDoesNotBuildShowsItsLogAndStops) {
   EXPECT_EQ(msg, "\n clBuildProgram: -11");
   EXPECT_NE(out.find("c_nosuch"), std::string::npos) << out;
   EXPECT_EQ(readFile("fract.cl"), bad);
+  // With a formula, the message shows it too, and the image (not the run)
+  // stops: a loop goes on with its next method.
+  r.S->cmfu = " z=c_nosuch(z); ";
+  testing::internal::CaptureStdout();
+  try {
+    clBuildKernels(*r.S, bad);
+    ADD_FAILURE() << "the build should fail";
+  } catch (const MethodError& e) {
+    EXPECT_EQ(std::string(e.what()), "\n clBuildProgram: -11\n the formula:  z=c_nosuch(z); ");
+  }
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("c_nosuch"), std::string::npos) << out;
+}
+
+// What the compiler says about a kernel that builds (a warning) stays in its
+// log: nothing on standard error, shown with "debug".
+TEST(ClBuild, WarningsOfAKernelThatBuildsAreShownOnlyWithDebug) {
+  TempCwd cwd("cl-build-warn");
+  Renderer r(64);
+  ASSERT_TRUE(bool(r.S->UseCL));
+  for (bool debug : {false, true}) {
+    SCOPED_TRACE(debug);
+    r.S->DebugInfo = debug;
+    // An unused value warns; the comment makes each source new to the kernel cache.
+    std::string src = juliaKernel("", std::string(" z.x=xabs; z.y=ord; z; /* ") + (debug ? "debug" : "plain") +
+                                          " */ z=c.x+z; xabs = z.x + c.x; ord = z.y + c.y; ",
+                                  "bailchk=abs2+ord2-bailout;");
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    clBuildKernels(*r.S, src);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(out.find("warning") != std::string::npos, debug) << out;
+  }
 }
 
 // ---- rows ----------------------------------------------------------------------------------------
@@ -797,17 +834,18 @@ TEST(ClRun, WithoutAUsableDeviceTheHostDraws) {
   struct Case {
     std::vector<std::string> extra;
     std::string envName, envValue;
+    std::string said;  // why there is no device
   } cases[] = {
-      {{"-cl"}, "OCL_ICD_VENDORS", empty},
-      {{"-gpu"}, "OCL_ICD_VENDORS", empty + "/none"},
-      {{"-gpu9"}, "", ""},
+      {{"-cl"}, "OCL_ICD_VENDORS", empty, "Error loading CL device: no OpenCL platform (clGetPlatformIDs: -1001)\n"},
+      {{"-gpu"}, "OCL_ICD_VENDORS", empty + "/none", "Error loading CL device: no OpenCL platform (clGetPlatformIDs: "},
+      {{"-gpu9"}, "", "", "Error loading CL device: there is no device 9 ("},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extra[0] + " " + c.envValue);
     TempCwd cwd("cl-run-nodev");
     RunResult r = runWithEnv(cwd.dir.string(), plus(k2711, c.extra), c.envName, c.envValue);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("Error loading CL device\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("work unit"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(cwd.dir / "fract.cl"));
     EXPECT_TRUE(readFile(cwd.dir.string() + "/images/vorl1.jpg") == image);
