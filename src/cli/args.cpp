@@ -32,7 +32,7 @@ const char* const kUsage =
     "    -funrandom -funcycle -funname -formulaname -formulasimpl\n"
     "  colour: -colorfill[=<n>|=fun<n>|:<image>] -colorsort<red|green|blue>[reverse] -colorshade<...>\n"
     "    -color<n>texture=<image> source<n>:<image> cfile:<palette image> cifile:<flam3> -csfile:<image> -cefile:<image>\n"
-    "  formulas and OpenCL: -cl -cl:<formula> -gpu -gpu<n> -gpuall\n"
+    "  formulas and OpenCL: -cl -cl:<formula> -clfloat -gpu -gpu<n> -gpuall\n"
     "  split images: -cpu4 -cpu4rebuild -thr -outtext -c:<launcher>\n"
     "  files, examples and details: README.md";
 

@@ -180,10 +180,15 @@ void sourceOption(DrawState& S, const std::string& a) {
 }
 
 // "-cl" turns OpenCL on; a text after "-cl:" is a formula (a text after
-// "-cl" without the colon only when it holds "(z)").
+// "-cl" without the colon only when it holds "(z)"). "-clfloat" also keeps
+// the device in single precision.
 void clOption(DrawState& S, const std::string& a) {
   S.UseCL = true;
   const std::string rest = after(a, "-cl");
+  if (rest == "float") {
+    S.clFloat = true;
+    return;
+  }
   const size_t colon = rest.find(':');
   if (colon != std::string::npos)
     setUserFormula(S, rest.substr(colon + 1));

@@ -182,8 +182,22 @@ void RingLoop(DrawState& S) {
       S.c0 += S.dx * S.it;
     }
     if (S.clImage) {
-      // The row on the OpenCL device; the previous row is drawn meanwhile.
+      // The row on the OpenCL device: the points the host would draw, with
+      // the angles and the point counter stepped as the host steps them.
+      const double limit = ringLimit(S), ite = S.ite, step = S.step, stepy = S.stepy;
+      double i = S.i, j = S.j, it = S.it, n = 0;
+      do {
+        i += step;
+        j += stepy;
+        it += 1;
+        n += 1;
+      } while (!(i >= limit || it >= ite) && step > 0 && n < 1e7);
+      S.clRowN = n;
       clRow(S);
+      S.i = i;
+      S.j = j;
+      S.it = it;
+      S.a += n;
     } else {
       const double limit = ringLimit(S);
       const double ite = S.ite;
@@ -306,11 +320,6 @@ void drawImage(DrawState& S) {
   S.ixb = axb + 1;
   S.ixe = axb + S.rot_cycl;
   S.ixm = axb + S.rot_cyclh;
-  if (S.clImage) {
-    // Rows on the device span the canvas: so do the quarters.
-    S.ixe = axb + clRowWidth(S);
-    S.ixm = axb + std::floor(clRowWidth(S) / 2);
-  }
   // 11. The workers of a split image; this process draws quarter 1.
   if (split && !S.recolor) VorlWorkers(S);
   // 12. The image.

@@ -8,8 +8,7 @@
 #include "gpu/opencl.hpp"
 
 void clImageBegin(DrawState& S) {
-  // 1. Rows start at column 1.
-  S.axb = 0;
+  // 1. Rows start where the host's rows start (axb).
   clFillInput(S);
   // 2. A kernel for the first image, and again whenever the formula's
   // parameters may have changed.
@@ -20,7 +19,7 @@ void clImageBegin(DrawState& S) {
     S.C_Ver = C_VerText;
     // The empty-fractal test has just compiled it when it skips long fractals.
     if (S.fractFormula.empty() || (!S.SkipLongFract && varying)) FormulaParser(S);
-    clBuildKernels(S, kernelSource(S));
+    clBuildKernels(S, clKernelText(S));
     S.fractalFormula = S.fractFormula;
   }
   // 3. The value file next to the image.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "cli/args.hpp"
 #include "engine/draw.hpp"
 #include "engine/pass_inline.hpp"
+#include "gpu/formula.hpp"
 #include "host/output.hpp"
 
 namespace {
@@ -299,11 +301,58 @@ ClWorkSizes clWorkSizes(double kernelLimit, double deviceLimit, double screensiz
   return w;
 }
 
+// ---- precision ------------------------------------------------------------------------
+
+const char* const kFp64Pragma = "#pragma OPENCL EXTENSION cl_khr_fp64 : enable\n";
+
+std::string kernelDoubleText(const std::string& source) {
+  std::string out = kFp64Pragma;
+  out.reserve(source.size() + source.size() / 8 + out.size());
+  auto word = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
+  const size_t n = source.size();
+  for (size_t p = 0; p < n;) {
+    if (!word(source[p])) {
+      out += source[p++];
+      continue;
+    }
+    size_t q = p;
+    while (q < n && word(source[q])) ++q;
+    const std::string_view w(source.data() + p, q - p);
+    if (w == "float")
+      out += "double";
+    else if (w == "float2")
+      out += "double2";
+    else
+      out.append(w);
+    p = q;
+  }
+  return out;
+}
+
+bool clUsesDouble(const DrawState& S) {
+  if (S.clFloat || !S.cldevice) return false;
+  for (const ClDevice& d : S.devices)
+    if (d.id == S.cldevice) {
+      const ClInfo* ext = vcl::findInfo(d.info, "extensions");
+      return ext && ext->str.find("cl_khr_fp64") != std::string::npos;
+    }
+  return false;
+}
+
+std::string clKernelText(const DrawState& S) {
+  std::string src = kernelSource(S);
+  return clUsesDouble(S) ? kernelDoubleText(src) : src;
+}
+
 // ---- start-up -------------------------------------------------------------------------
 
 namespace {
 
 double rowWidth(const DrawState& S) { return clRowWidth(S); }
+
+// Work-items per work-group of a row launch: a 1440-point row is 23 groups,
+// which a CPU device spreads over its cores.
+constexpr double kRowGroup = 64;
 
 void releaseIf(cl_mem& m) {
   if (m) vcl::clReleaseMemObject(m);
@@ -424,6 +473,7 @@ void clStartup(DrawState& S) {
   S.calcsize = width;
   const size_t n = static_cast<size_t>(std::max(1.0, width));
   S.data.assign(20, 0.0f);
+  S.data64.assign(20, 0.0);
   S.results.assign(n, 0);
   S.xreal.assign(n, 0.0f);
   S.yreal.assign(n, 0.0f);
@@ -453,24 +503,28 @@ bool clWanted(const DrawState& S) {
 
 void clFillInput(DrawState& S) {
   if (S.data.size() < 20) S.data.assign(20, 0.0f);
-  float* d = S.data.data();
+  if (S.data64.size() < 20) S.data64.assign(20, 0.0);
+  double* d = S.data64.data();
   const Cx& p = S.FractCombo2 ? S.p4 : S.p1;
-  d[0] = static_cast<float>(S.part > 1 ? S.c0 : S.xmin);
-  d[1] = static_cast<float>(S.d0);
-  d[2] = static_cast<float>(S.dx);
-  d[3] = static_cast<float>(S.ix);
-  d[4] = static_cast<float>(S.iy);
-  d[5] = static_cast<float>(S.bailout);
-  // The iteration limit: the colour count (a "colours+limit" pattern keeps
-  // its larger limit on the host only).
-  d[6] = static_cast<float>(S.colorR);
-  d[7] = static_cast<float>(S.fractN);
-  d[8] = static_cast<float>(S.test.value_or(0));
-  d[9] = static_cast<float>(p.r);
-  d[10] = static_cast<float>(p.pair ? p.i : 0);
-  d[11] = static_cast<float>(S.fractype);
-  d[12] = static_cast<float>(S.k3);
-  d[13] = 0.0f;
+  // The row's first point is the one the host's x operation computes first:
+  // one step right of the row's start.
+  d[0] = (S.part > 1 ? S.c0 : S.xmin) + S.dx;
+  d[1] = S.d0;
+  d[2] = S.dx;
+  d[3] = S.ix;
+  d[4] = S.iy;
+  d[5] = S.bailout;
+  // The iteration limit of the host (a "colours+limit" pattern's larger
+  // limit included), so that both draw the same counts.
+  d[6] = S.maxiter > 0 ? S.maxiter : S.colorR;
+  d[7] = S.fractN;
+  d[8] = S.test.value_or(0);
+  d[9] = p.r;
+  d[10] = p.pair ? p.i : 0;
+  d[11] = S.fractype;
+  d[12] = S.k3;
+  d[13] = 0;
+  for (int k = 0; k < 20; ++k) S.data[k] = static_cast<float>(d[k]);
 }
 
 namespace {
@@ -482,17 +536,15 @@ void releaseKernels(DrawState& S) {
       S.kernel[j] = nullptr;
     }
   S.kernel.clear();
+  for (ClSlot& sl : S.slots)
+    if (sl.kernel) {
+      vcl::clReleaseKernel(sl.kernel);
+      sl.kernel = nullptr;
+    }
   if (S.program) vcl::clReleaseProgram(S.program);
   S.program = nullptr;
 }
 
-void pointJobAt(DrawState& S, cl_kernel k, int set) {
-  vcl::clSetKernelArg(k, 1, S.output[set]);
-  vcl::clSetKernelArg(k, 3, S.xoutput[set]);
-  vcl::clSetKernelArg(k, 4, S.youtput[set]);
-  vcl::clSetKernelArg(k, 5, S.x2output[set]);
-  vcl::clSetKernelArg(k, 6, S.y2output[set]);
-}
 
 }  // namespace
 
@@ -585,23 +637,29 @@ void clBuildKernels(DrawState& S, const std::string& source) {
     }
   }
   S.clBuildTime = std::floor(vorlTime() - start);
+  S.clDouble = source.rfind(kFp64Pragma, 0) == 0;
   // 6. The first kernel.
   S.kernel.assign(2, nullptr);
   S.kernel[1] = vcl::clCreateKernel(S.program, "FractJulia");
-  // 7. Jobs of a row.
-  double kernelLimit = 0;
+  // 7. Work-groups of a row: small enough that a row spreads over every
+  // compute unit, a multiple of what the kernel prefers.
+  double kernelLimit = 0, multiple = 0;
   auto info = vcl::clGetKernelWorkGroupInfo(S.kernel[1], S.cldevice);
   if (const ClInfo* wg = vcl::findInfo(info, "work_group_size")) kernelLimit = wg->num;
-  const bool half = S.cpu > 1 || S.part > 1 || bool(S.out2txt);
+  if (const ClInfo* m = vcl::findInfo(info, "preferred_work_group_size_multiple")) multiple = m->num;
+  double limit = kernelLimit > 0 ? kernelLimit : S.work_group_size;
+  if (!(limit >= 1)) limit = 1;
+  double wku = std::min(limit, kRowGroup);
+  if (multiple >= 1 && multiple <= wku) wku = std::floor(wku / multiple) * multiple;
   const double oldJobs = S.NumJobs;
-  ClWorkSizes w = clWorkSizes(kernelLimit, S.work_group_size, rowWidth(S), half);
-  S.wku = w.wku;
-  S.scrpart = w.scrpart;
-  S.calcsize = std::min(w.calcsize, static_cast<double>(S.results.size()));
-  S.NumJobs = w.NumJobs;
-  S.leftover = w.leftover;
-  S.worksize = {w.worksize};
-  S.scrsize = {w.scrsize};
+  const double width = std::min(rowWidth(S), static_cast<double>(S.results.size()));
+  S.wku = wku;
+  S.scrpart = width;
+  S.calcsize = width;
+  S.NumJobs = std::ceil(width / wku);
+  S.leftover = 0;
+  S.worksize = {static_cast<size_t>(wku)};
+  S.scrsize = {static_cast<size_t>(S.NumJobs * wku)};
   // 8. Report (first part only).
   if (S.part < 2) {
     if (S.NumJobs != oldJobs)
@@ -609,27 +667,40 @@ void clBuildKernels(DrawState& S, const std::string& source) {
                 numText(S.calcsize) + "/" + numText(S.NumJobs));
     printText(" build time ~" + numText(S.clBuildTime) + "run time ");
   }
-  // 9.
-  clMakeJobs(S);
+  // 9. A kernel for every slot of the rows in flight.
+  clMakeSlots(S);
 }
 
-void clMakeJobs(DrawState& S) {
-  const int jobs = static_cast<int>(S.NumJobs);
-  for (size_t j = S.kernel.size(); j-- > static_cast<size_t>(jobs) + 1;)
-    if (S.kernel[j]) vcl::clReleaseKernel(S.kernel[j]);
-  S.kernel.resize(jobs + 1, nullptr);
-  S.jobIoffset.assign(jobs + 1, 0);
-  // The row width the buffers were made for bounds the pixel index.
-  const cl_uint count = static_cast<cl_uint>(std::min(rowWidth(S), static_cast<double>(S.results.size())));
-  for (int j = 1; j <= jobs; ++j) {
-    if (!S.kernel[j]) S.kernel[j] = vcl::clCreateKernel(S.program, "FractJulia");
-    cl_kernel k = S.kernel[j];
-    S.jobIoffset[j] = static_cast<size_t>((j - 1) * S.scrpart);
-    vcl::clSetKernelArg(k, 0, S.input);
-    pointJobAt(S, k, 0);
-    vcl::clSetKernelArg(k, 2, count);
-    vcl::clSetKernelArg(k, 7, static_cast<cl_uint>(S.jobIoffset[j]));
+void clMakeSlots(DrawState& S) {
+  const size_t rows = static_cast<size_t>(std::max(1.0, S.clTileRows));
+  const size_t n = S.results.size();
+  if (S.slots.size() != rows) {
+    for (ClSlot& sl : S.slots) {
+      releaseIf(sl.in);
+      for (cl_mem& m : sl.out) releaseIf(m);
+      if (sl.kernel) vcl::clReleaseKernel(sl.kernel);
+      sl.kernel = nullptr;
+    }
+    S.slots.assign(rows, ClSlot{});
   }
+  // Buffers are made once, wide enough for double values.
+  for (ClSlot& sl : S.slots) {
+    if (!sl.in) {
+      sl.in = vcl::clCreateBuffer(S.context, CL_MEM_READ_ONLY, sizeof(double) * 20);
+      sl.out[0] = vcl::clCreateBuffer(S.context, CL_MEM_WRITE_ONLY, sizeof(cl_uint) * n);
+      for (int k = 1; k < 5; ++k) sl.out[k] = vcl::clCreateBuffer(S.context, CL_MEM_WRITE_ONLY, sizeof(double) * n);
+    }
+    if (sl.kernel) vcl::clReleaseKernel(sl.kernel);
+    sl.kernel = vcl::clCreateKernel(S.program, "FractJulia");
+    vcl::clSetKernelArg(sl.kernel, 0, sl.in);
+    vcl::clSetKernelArg(sl.kernel, 1, sl.out[0]);
+    vcl::clSetKernelArg(sl.kernel, 2, static_cast<cl_uint>(n));
+    for (int k = 1; k < 5; ++k) vcl::clSetKernelArg(sl.kernel, static_cast<cl_uint>(k + 2), sl.out[k]);
+    vcl::clSetKernelArg(sl.kernel, 7, cl_uint(0));
+  }
+  S.tileCounts.assign(rows * n, 0);
+  S.tileVals.assign(4 * rows * n, 0.0);
+  S.clQueued = 0;
 }
 
 // ---- rows ---------------------------------------------------------------------------------
@@ -638,41 +709,93 @@ void clRowsBegin(DrawState& S) {
   S.jb = 0;
   S.NotFirstLine = false;
   S.clImage = true;
+  S.clQueued = 0;
 }
 
 void clRow(DrawState& S) {
-  // 1. The row's coordinates.
+  if (S.slots.empty()) clMakeSlots(S);
+  const int s = static_cast<int>(S.clQueued);
+  ClSlot& sl = S.slots[static_cast<size_t>(s)];
+  // 1. The row's coordinates, into the slot's own input block.
+  const double x0 = (S.part > 1 ? S.c0 : S.xmin) + S.dx;
+  S.data64[0] = x0;
+  S.data64[1] = S.d0;
+  S.data[0] = static_cast<float>(x0);
   S.data[1] = static_cast<float>(S.d0);
-  S.data[0] = static_cast<float>(S.part > 1 ? S.c0 : S.xmin);
-  vcl::CHK(::clEnqueueWriteBuffer(S.queue, S.input, CL_TRUE, 0, sizeof(float) * S.data.size(), S.data.data(), 0,
-                                  nullptr, nullptr));
-  // 2. The jobs into set jb.
-  const int set = static_cast<int>(S.jb);
-  const int jobs = static_cast<int>(S.NumJobs);
-  for (int j = 1; j <= jobs; ++j) {
-    if (S.leftover != 0) {
-      if (j == jobs) {
-        const size_t l = static_cast<size_t>(S.leftover);
-        S.scrsize = {l};
-        S.worksize = {l};
-      } else if (j == 1) {
-        S.scrsize = {static_cast<size_t>(S.scrpart)};
-        S.worksize = {static_cast<size_t>(S.wku)};
+  const bool dbl = bool(S.clDouble);
+  if (dbl) {
+    // Values the caller changed in the single-precision block carry over.
+    for (size_t k = 2; k < 20; ++k)
+      if (static_cast<float>(S.data64[k]) != S.data[k]) S.data64[k] = S.data[k];
+  }
+  vcl::CHK(::clEnqueueWriteBuffer(S.queue, sl.in, CL_TRUE, 0, (dbl ? sizeof(double) : sizeof(float)) * 20,
+                                  dbl ? static_cast<const void*>(S.data64.data()) : S.data.data(), 0, nullptr,
+                                  nullptr));
+  // 2. The points of the row, in work-groups the device spreads over its
+  // compute units.
+  const double width = static_cast<double>(S.results.size());
+  const double n = S.clRowN > 0 ? std::min(S.clRowN, width) : std::min(rowWidth(S), width);
+  const size_t wg = S.worksize.empty() || S.worksize[0] == 0 ? 1 : S.worksize[0];
+  const size_t groups = (static_cast<size_t>(n) + wg - 1) / wg;
+  vcl::clSetKernelArg(sl.kernel, 2, static_cast<cl_uint>(n));
+  if (groups > 0) {
+    std::vector<size_t> global{groups * wg}, local{wg};
+    vcl::clEnqueueNDRangeKernel(S.queue, sl.kernel, nullptr, global, local, S.work_group_size);
+  }
+  vcl::clFlush(S.queue);
+  // 3. Where the row goes.
+  pointOp(S, S.yord, static_cast<int>(S.t), S.b, S.bErr);
+  sl.b = S.b;
+  sl.z = S.z;
+  sl.it = S.it;
+  sl.a = S.a;
+  sl.n = n;
+  S.clLineZ = S.z;
+  S.NotFirstLine = true;
+  S.clQueued = s + 1;
+  // 4. A full tile is read back and drawn. Rows of a text part go out one
+  // behind the launch, each after the line break of the next ring.
+  if (!S.Im && S.clQueued >= 2)
+    clDrawRows(S, 1);
+  else if (S.clQueued >= static_cast<double>(S.slots.size()))
+    clDrawRows(S, static_cast<int>(S.clQueued));
+}
+
+void clDrawRows(DrawState& S, int rows) {
+  rows = std::min(rows, static_cast<int>(S.clQueued));
+  if (rows <= 0) return;
+  const size_t width = S.results.size();
+  const bool dbl = bool(S.clDouble);
+  cl_command_queue q = S.queue;
+  thread_local std::vector<float> single;
+  if (!dbl) single.resize(4 * width * static_cast<size_t>(rows));
+  for (int s = 0; s < rows; ++s) {
+    const ClSlot& sl = S.slots[static_cast<size_t>(s)];
+    const size_t n = static_cast<size_t>(sl.n);
+    if (n == 0) continue;
+    vcl::CHK(::clEnqueueReadBuffer(q, sl.out[0], CL_FALSE, 0, sizeof(cl_uint) * n, S.tileCounts.data() + s * width, 0,
+                                   nullptr, nullptr));
+    for (int k = 1; k < 5; ++k) {
+      void* dst = dbl ? static_cast<void*>(S.tileVals.data() + (4 * s + (k - 1)) * width)
+                      : static_cast<void*>(single.data() + (4 * s + (k - 1)) * width);
+      vcl::CHK(::clEnqueueReadBuffer(q, sl.out[k], CL_FALSE, 0, (dbl ? sizeof(double) : sizeof(float)) * n, dst, 0,
+                                     nullptr, nullptr));
+    }
+  }
+  vcl::clFinish(q);
+  if (!dbl)
+    for (int s = 0; s < rows; ++s) {
+      const size_t n = static_cast<size_t>(S.slots[static_cast<size_t>(s)].n);
+      for (int k = 0; k < 4; ++k) {
+        const size_t o = (4 * s + k) * width;
+        for (size_t p = 0; p < n; ++p) S.tileVals[o + p] = single[o + p];
       }
     }
-    cl_kernel k = S.kernel[j];
-    pointJobAt(S, k, set);
-    vcl::clEnqueueNDRangeKernel(S.queue, k, nullptr, S.scrsize, S.worksize, S.work_group_size);
-    vcl::clFlush(S.queue);
-  }
-  // 3., 4. The previous row meanwhile.
-  S.jb = 1 - set;
-  if (S.NotFirstLine) FractClLine(S);
-  // 5.
-  S.NotFirstLine = true;
-  vcl::clFinish(S.queue);
-  pointOp(S, S.yord, static_cast<int>(S.t), S.b, S.bErr);
-  S.clLineZ = S.z;
+  for (int s = 0; s < rows; ++s) FractClLine(S, s);
+  // Rows still in flight move to the front.
+  const int queued = static_cast<int>(S.clQueued);
+  for (int s = rows; s < queued; ++s) std::swap(S.slots[static_cast<size_t>(s - rows)], S.slots[static_cast<size_t>(s)]);
+  S.clQueued = queued - rows;
 }
 
 namespace {
@@ -707,52 +830,47 @@ std::string clPointText(double colorf, double abs, double ord, bool cut) {
   return s;
 }
 
-void FractClLine(DrawState& S) {
-  // 1. Read set jb back. The queue runs in order: the last read waits for
-  // all of them (and for the row launched meanwhile).
-  const int set = static_cast<int>(S.jb);
-  const size_t n = std::min(static_cast<size_t>(std::max(0.0, S.calcsize)), S.results.size());
-  cl_command_queue q = S.queue;
-  vcl::CHK(::clEnqueueReadBuffer(q, S.output[set], CL_FALSE, 0, sizeof(cl_uint) * n, S.results.data(), 0, nullptr,
-                                 nullptr));
-  vcl::CHK(::clEnqueueReadBuffer(q, S.xoutput[set], CL_FALSE, 0, sizeof(float) * n, S.xreal.data(), 0, nullptr,
-                                 nullptr));
-  vcl::CHK(::clEnqueueReadBuffer(q, S.youtput[set], CL_FALSE, 0, sizeof(float) * n, S.yreal.data(), 0, nullptr,
-                                 nullptr));
-  vcl::CHK(::clEnqueueReadBuffer(q, S.x2output[set], CL_FALSE, 0, sizeof(float) * n, S.x2real.data(), 0, nullptr,
-                                 nullptr));
-  vcl::CHK(::clEnqueueReadBuffer(q, S.y2output[set], CL_TRUE, 0, sizeof(float) * n, S.y2real.data(), 0, nullptr,
-                                 nullptr));
-  // 2.-5. Colour and draw, or write, every pixel.
-  const double limit = S.colorR;
-  const double it0 = S.it, z0 = S.z;
-  S.z = S.clLineZ;
+void FractClLine(DrawState& S, int s) {
+  const ClSlot& sl = S.slots[static_cast<size_t>(s)];
+  const size_t width = S.results.size();
+  const size_t n = static_cast<size_t>(sl.n);
+  const unsigned* counts = S.tileCounts.data() + s * width;
+  const double* xr = S.tileVals.data() + (4 * s) * width;
+  const double* yr = xr + width;
+  const double* x2r = yr + width;
+  const double* y2r = x2r + width;
+  // Colour and draw, or write, every point, with the host's skip rule.
+  const double limit = S.maxiter > 0 ? S.maxiter : S.colorR;
+  const double it0 = S.it, z0 = S.z, b0 = S.b;
+  S.z = sl.z;
+  S.b = sl.b;
   gdImagePtr im = S.Im;
   int y = 0;
-  const bool rowOk = toPix(S.b, y);
+  const bool rowOk = toPix(sl.b, y);
   const bool plain = im && S.ColorShade <= 0 && S.texture.empty();
+  const FractalSkip skip = fractalSkip(S);
   FILE* vf = S.fractfile;
   std::string line;
   for (size_t k = 0; k < n; ++k) {
-    const double cf = S.results[k];
+    const double cf = counts[k];
     S.colorf = cf;
-    S.abs = S.xreal[k];
-    S.ord = S.yreal[k];
-    S.abs2 = S.x2real[k];
-    S.ord2 = S.y2real[k];
-    if (cf < 1 || cf > limit) printText(" " + numText(set));
-    const int x = static_cast<int>(it0) + 1 + static_cast<int>(k);
+    S.abs = xr[k];
+    S.ord = yr[k];
+    S.abs2 = x2r[k];
+    S.ord2 = y2r[k];
+    if (cf < 1 || cf > limit) printText(" " + numText(s));
+    const int x = static_cast<int>(sl.a) + 1 + static_cast<int>(k);
     if (im) {
-      int c;
-      if (plain) {
+      if (!skip.skips(cf)) {
         const int ci = static_cast<int>(cf);
-        c = hasColorA(S, ci) ? static_cast<int>(S.colorA[ci]) : 0;
-      } else {
-        S.it = it0 + static_cast<double>(k);
-        VorlColor(S);
-        c = S.color ? static_cast<int>(*S.color) : 0;
+        if (plain) {
+          if (hasColorA(S, ci) && rowOk) putPixel(im, x, y, static_cast<int>(S.colorA[ci]));
+        } else if (hasColorA(S, ci)) {
+          S.it = sl.it + static_cast<double>(k);
+          VorlColor(S);
+          if (rowOk && S.color) putPixel(im, x, y, static_cast<int>(*S.color));
+        }
       }
-      if (rowOk) putPixel(im, x, y, c);
     } else {
       S.abs = cut4(S.abs);
       S.ord = cut4(S.ord);
@@ -769,14 +887,14 @@ void FractClLine(DrawState& S) {
   if (vf) std::fputc('\n', vf);
   S.it = it0;
   S.z = z0;
+  S.b = b0;
 }
 
 void clImageEnd(DrawState& S) {
   if (!S.clImage) return;
-  S.jb = 1 - S.jb;
   // In a text file the last row gets a line of its own, as every other row.
-  if (!S.Im && S.filedout) std::fputc('\n', S.filedout);
-  FractClLine(S);
+  if (!S.Im && S.filedout && S.clQueued > 0) std::fputc('\n', S.filedout);
+  clDrawRows(S, static_cast<int>(S.clQueued));
   if (S.fractfile) std::fclose(S.fractfile);
   S.fractfile = nullptr;
   S.clImage = false;
@@ -784,6 +902,7 @@ void clImageEnd(DrawState& S) {
 
 void clImageAbandon(DrawState& S) {
   if (S.queue) ::clFinish(S.queue);
+  S.clQueued = 0;
   if (S.fractfile) std::fclose(S.fractfile);
   S.fractfile = nullptr;
   S.clImage = false;
@@ -795,6 +914,11 @@ void clRelease(DrawState& S) {
   if (S.fractfile) std::fclose(S.fractfile);
   S.fractfile = nullptr;
   releaseKernels(S);
+  for (ClSlot& sl : S.slots) {
+    releaseIf(sl.in);
+    for (cl_mem& m : sl.out) releaseIf(m);
+  }
+  S.slots.clear();
   releaseIf(S.input);
   for (int set = 1; set >= 0; --set) {
     releaseIf(S.output[set]);

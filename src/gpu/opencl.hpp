@@ -21,6 +21,7 @@
 
 using ClInfo = DrawState::ClInfo;
 using ClDevice = DrawState::ClDevice;
+using ClSlot = DrawState::ClSlot;
 
 struct ClPlatform {
   cl_platform_id id = nullptr;
@@ -93,6 +94,18 @@ double clRowWidth(const DrawState& S);
 void clStartup(DrawState& S);
 // The device index of this process (devidx, or the part's device with "-gpuall").
 int clDeviceIndex(const DrawState& S);
+// The pragma line that opens a kernel computing in double.
+extern const char* const kFp64Pragma;
+// A kernel text with its single-precision types (float, float2, and so the
+// casts (float2)) written as double, the cl_khr_fp64 pragma line first;
+// nothing else changes.
+std::string kernelDoubleText(const std::string& source);
+// Whether the device of the run computes in double: it has cl_khr_fp64 and
+// -clfloat was not given.
+bool clUsesDouble(const DrawState& S);
+// The kernel of the image for the device: the formula compiler's source, in
+// its double form where the device computes in double.
+std::string clKernelText(const DrawState& S);
 // Whether the rows of the current image go to the device: OpenCL on, a
 // fractal with a formula text (or a user formula), no recolouring.
 bool clWanted(const DrawState& S);
@@ -104,19 +117,26 @@ void clImageBegin(DrawState& S);
 // program and kernels first). A build failure prints the build log and stops
 // the run with "\n clBuildProgram: <code>".
 void clBuildKernels(DrawState& S, const std::string& source);
-// One kernel per job of the row (NumJobs, scrpart), each with its arguments,
-// pointed at buffer set 0.
-void clMakeJobs(DrawState& S);
+// The slots of the rows in flight (clTileRows of them): each its input block,
+// result buffers (made once) and a kernel of the current program with its
+// arguments.
+void clMakeSlots(DrawState& S);
 // The input block from the state (row values included).
 void clFillInput(DrawState& S);
 // Starts the rows of an image: buffer set 0, no row launched yet.
 void clRowsBegin(DrawState& S);
-// One row: upload, launch into set jb, draw the previous row, wait, b from
-// the method's y operation.
+// One row: its input block into the next free slot, launch, b from the
+// method's y operation. When the tile of rows is full, every row of it is
+// read back and drawn (clDrawRows).
 void clRow(DrawState& S);
-// Reads set jb back and draws (or writes) it at row b.
-void FractClLine(DrawState& S);
-// After the image's last row: draws it and closes the value file.
+// Waits for the first `rows` rows in flight and draws (or writes) each at its
+// row b; the rows after them move to the front.
+void clDrawRows(DrawState& S, int rows);
+// Draws (or writes) the read-back row of slot s at row b: the skip rule and
+// the colours of the host's image pass.
+void FractClLine(DrawState& S, int s);
+// After the image's last row: draws the rows still in flight and closes the
+// value file.
 void clImageEnd(DrawState& S);
 // An image given up half way (its method failed): waits for the device and
 // closes the value file; no row is drawn.

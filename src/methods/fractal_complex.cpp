@@ -178,40 +178,53 @@ double pre53(DrawState& S) {
   S.cz = c_mul(c_mul(S.cz, S.p4), R(S.pi));
   return 0;
 }
+// The function slots of methods 2710-2715: a function parameter that was not
+// given is the identity, as its placeholder is in the method's formula text.
+inline bool mflOrIdent(DrawState& S, const std::optional<double>& n) {
+  if (!n) {
+    S.cz = S.cu;
+    return true;
+  }
+  return mflCall(S, n);
+}
+
 double pre54(DrawState& S) {
-  int n = parInt(S.fpar7);
-  MfsFn f = S.mfs.native(n);
-  if (!f) return 0;
   double a = S.abs, o = S.ord, k = S.k3;
-  Cx u = f(a), v = f(o);
+  Cx u = R(a), v = R(o);
+  if (S.fpar7) {
+    MfsFn f = S.mfs.native(parInt(S.fpar7));
+    if (!f) return 0;
+    u = f(a);
+    v = f(o);
+  }
   S.abs2 = re(u) + im(v) + k * o;
   S.ord2 = re(v) + im(u) + k * a;
   return 0;
 }
 double pre55(DrawState& S) {
   S.cu = cxPair(S.abs, S.ord);
-  if (!mflCall(S, S.fpar7)) return 0;
+  if (!mflOrIdent(S, S.fpar7)) return 0;
   S.abs2 = re(S.cz) * S.k3;
   S.ord2 = im(S.cz) * S.k3;
   return 0;
 }
 double pre56(DrawState& S) {
   S.cu = cxPair(S.abs, S.ord);
-  if (!mflCall(S, S.fpar7)) return 0;
+  if (!mflOrIdent(S, S.fpar7)) return 0;
   S.abs2 = S.k3 / re(S.cz);
   S.ord2 = S.k3 / im(S.cz);
   return 0;
 }
 double pre57(DrawState& S) {
   S.cu = cxPair(S.abs, S.ord);
-  if (!mflCall(S, S.fpar8)) return 0;
+  if (!mflOrIdent(S, S.fpar8)) return 0;
   S.abs2 = re(S.cz);
   S.ord2 = im(S.cz);
   return 0;
 }
 double pre58(DrawState& S) {
   S.cu = cxPair(S.abs, S.ord);
-  if (!mflCall(S, S.fpar7)) return 0;
+  if (!mflOrIdent(S, S.fpar7)) return 0;
   if (unusable(S.p1)) return 0;
   S.cz = c_pow(S.cz, S.p1);
   S.cz = c_pow(S.cz, S.cz);
@@ -371,15 +384,15 @@ double st390(DrawState& S) {
 }
 
 double st391(DrawState& S) {
-  mflCall(S, S.fpar8);
+  mflOrIdent(S, S.fpar8);
   return 0;
 }
 double st392(DrawState& S) {
   S.cu = c_pow2(S.cu);
-  if (!mflCall(S, S.fpar9)) return 0;
+  if (!mflOrIdent(S, S.fpar9)) return 0;
   VORL_NEED(p1)
   S.cu = c_div(S.p1, S.cz);
-  if (!mflCall(S, S.fpar10)) return 0;
+  if (!mflOrIdent(S, S.fpar10)) return 0;
   VORL_NEED(p2)
   S.cz = c_add(S.cz, S.p2);
   return 0;
@@ -387,7 +400,7 @@ double st392(DrawState& S) {
 double st393(DrawState& S) {
   S.p3 = S.cu;
   S.cu = cxPair(S.abs, S.ord);
-  if (!mflCall(S, S.fpar7)) return 0;
+  if (!mflOrIdent(S, S.fpar7)) return 0;
   pcall(S, S.mfo, idx(S.k3));
   return 0;
 }
@@ -399,11 +412,11 @@ double st394(DrawState& S) {
 double st395(DrawState& S) {
   S.p3 = S.cu;
   S.cu = S.fractype == 3 ? cxPair(S.c0, S.d0) : cxPair(S.abs, S.ord);
-  if (!mflCall(S, S.fpar8)) return 0;
+  if (!mflOrIdent(S, S.fpar8)) return 0;
   S.cu = c_mul(S.cz, S.p3);
-  if (!mflCall(S, S.fpar9)) return 0;
+  if (!mflOrIdent(S, S.fpar9)) return 0;
   S.cu = S.cz;
-  if (!mflCall(S, S.fpar10)) return 0;
+  if (!mflOrIdent(S, S.fpar10)) return 0;
   VORL_NEED(p2)
   S.cz = c_add(S.cz, S.p2);
   return 0;

@@ -143,20 +143,6 @@ struct Renderer {
   }
 };
 
-// Counts of one row computed in one job, read straight from the device.
-std::vector<unsigned> deviceRow(Renderer& r) {
-  clFillInput(*r.S);
-  clRowsBegin(*r.S);
-  r.row();
-  r.S->jb = 1 - r.S->jb;
-  vcl::clFinish(r.S->queue);
-  const size_t n = static_cast<size_t>(r.S->calcsize);
-  std::vector<unsigned> out(n);
-  vcl::CHK(clEnqueueReadBuffer(r.S->queue, r.S->output[static_cast<int>(r.S->jb)], CL_TRUE, 0, n * sizeof(unsigned),
-                               out.data(), 0, nullptr, nullptr));
-  return out;
-}
-
 // Escape count of z -> z^2 + c from 0 in single precision, as the kernel does it.
 unsigned hostMandel(float cx, float cy, unsigned limit) {
   float x = 0, y = 0;
@@ -353,12 +339,16 @@ TEST(ClBuild, WritesTheSourceAndReportsTheJobs) {
   clBuildKernels(*r.S, mandelKernel());
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(readFile("fract.cl"), mandelKernel());
-  // POCL's limit (4096) takes a 600-pixel row in one job.
-  EXPECT_EQ(r.S->NumJobs, 1);
+  // A 600-point row goes in work-groups of 64, which the device spreads
+  // over its cores; every slot of the rows in flight has its kernel.
+  EXPECT_EQ(r.S->NumJobs, 10);
   EXPECT_EQ(r.S->leftover, 0);
-  EXPECT_EQ(r.S->worksize, std::vector<size_t>{600});
+  EXPECT_EQ(r.S->worksize, std::vector<size_t>{64});
   EXPECT_EQ(r.S->kernel.size(), 2u);
-  EXPECT_EQ(out.rfind(" work unit 600(600)600/1 build time ~", 0), 0u) << out;
+  EXPECT_EQ(r.S->slots.size(), 16u);
+  for (const auto& sl : r.S->slots) EXPECT_NE(sl.kernel, nullptr);
+  EXPECT_FALSE(bool(r.S->clDouble));
+  EXPECT_EQ(out.rfind(" work unit 64(600)600/10 build time ~", 0), 0u) << out;
   EXPECT_NE(out.find("run time "), std::string::npos);
   // A second build with the same jobs does not repeat the work unit line.
   testing::internal::CaptureStdout();
@@ -418,30 +408,36 @@ TEST(ClBuild, WarningsOfAKernelThatBuildsAreShownOnlyWithDebug) {
 
 // ---- rows ----------------------------------------------------------------------------------------
 
-TEST(ClRows, EachRowIsDrawnWhenTheNextIsLaunched) {
+TEST(ClRows, RowsAreDrawnATileAtATime) {
   TempCwd cwd("cl-rows");
   Renderer r(64);
   ASSERT_TRUE(bool(r.S->UseCL));
+  r.S->clTileRows = 3;
   r.plane(-2, 3.0 / 64, -1.2, 0.05);
   r.build(mandelKernel());
   clFillInput(*r.S);
   clRowsBegin(*r.S);
   r.row();  // row 21
   EXPECT_EQ(r.S->b, 21);
-  EXPECT_TRUE(r.rowUntouched(21));
   r.row();  // row 22
-  EXPECT_FALSE(r.rowUntouched(21));
-  EXPECT_TRUE(r.rowUntouched(22));
   EXPECT_EQ(r.S->b, 22);
+  EXPECT_TRUE(r.rowUntouched(21));
+  EXPECT_TRUE(r.rowUntouched(22));
+  r.row();  // row 23: the tile is full and drawn
+  EXPECT_FALSE(r.rowUntouched(21));
+  EXPECT_FALSE(r.rowUntouched(23));
+  r.row();  // row 24 waits for the end of the image
+  EXPECT_TRUE(r.rowUntouched(24));
   clImageEnd(*r.S);
-  EXPECT_FALSE(r.rowUntouched(22));
+  EXPECT_FALSE(r.rowUntouched(24));
   EXPECT_FALSE(r.S->clImage);
-  // Columns 1..64 carry the colours of the counts; column 0 stays.
-  const float y1 = static_cast<float>(-1.2 + 0.05), y2 = static_cast<float>(-1.2 + 0.1);
+  // Column k + 1 is the point one step right of the row's start, as on the
+  // host; column 0 stays.
   int checked = 0;
   for (int k = 0; k < 64; ++k) {
-    const float cx = static_cast<float>(-2.0) + static_cast<float>(3.0 / 64) * k;
-    for (auto [y, cy] : {std::pair{21, y1}, std::pair{22, y2}}) {
+    const float cx = static_cast<float>(-2.0 + 3.0 / 64) + static_cast<float>(3.0 / 64) * k;
+    for (int y = 21; y <= 24; ++y) {
+      const float cy = static_cast<float>(-1.2 + 0.05 * (y - 20));
       unsigned n = hostMandel(cx, cy, 64);
       // Points near the set boundary may differ by rounding; compare the rest.
       if (n == hostMandel(cx * 1.0001f, cy * 1.0001f, 64) && n == hostMandel(cx * 0.9999f, cy * 0.9999f, 64)) {
@@ -450,40 +446,67 @@ TEST(ClRows, EachRowIsDrawnWhenTheNextIsLaunched) {
       }
     }
   }
-  EXPECT_GT(checked, 100);
+  EXPECT_GT(checked, 200);
   EXPECT_EQ(r.px(0, 21), gdTrueColor(1, 2, 3));
 }
 
-TEST(ClRows, JobsOfARowGiveTheCountsOfOneJob) {
-  TempCwd cwd("cl-jobs");
-  // Rows of 1024 and of 1008 (four jobs of 252 and one beyond the row).
-  for (double width : {1024.0, 1008.0}) {
-    SCOPED_TRACE(width);
-    Renderer r(width, 200, false);
-    ASSERT_TRUE(bool(r.S->UseCL));
-    r.plane(-2, 2.6 / width, -0.3, 0.001);
-    r.build(mandelKernel());
-    std::vector<unsigned> one = deviceRow(r);
-    // The same row cut as for a device limit of 256.
-    ClWorkSizes w = clWorkSizes(256, 256, width, false);
-    r.S->wku = w.wku;
-    r.S->scrpart = w.scrpart;
-    r.S->NumJobs = w.NumJobs;
-    r.S->leftover = w.leftover;
-    r.S->worksize = {w.worksize};
-    r.S->scrsize = {w.scrsize};
-    clMakeJobs(*r.S);
-    ASSERT_EQ(r.S->kernel.size(), 6u);
-    EXPECT_EQ(r.S->jobIoffset[5], 1008u);
-    r.S->z = 0;
-    r.S->d0 = -0.3;
-    std::vector<unsigned> jobs = deviceRow(r);
-    EXPECT_EQ(jobs, one);
-    int inside = 0, outside = 0;
-    for (unsigned n : one) (n == 200 ? inside : outside) += 1;
-    EXPECT_GT(inside, 10);
-    EXPECT_GT(outside, 10);
+// The image pass's rule on the device: only the points the host's ring
+// draws, counts up to the host's limit, skipped counts left undrawn.
+TEST(ClRows, PointsCountsAndSkipRuleOfTheHost) {
+  TempCwd cwd("cl-rows-rule");
+  Renderer r(64, 200);
+  ASSERT_TRUE(bool(r.S->UseCL));
+  r.S->colorR = 64;  // a "64+200" pattern: 64 colours, limit 200
+  r.plane(-2, 3.0 / 64, -1.2, 0.05);
+  r.build(mandelKernel());
+  clFillInput(*r.S);
+  EXPECT_EQ(r.S->data[6], 200);
+  clRowsBegin(*r.S);
+  r.S->clRowN = 40;
+  for (int k = 0; k < 30; ++k) r.row();
+  clImageEnd(*r.S);
+  // Canvas size 64 is below 1024: counts below 4 and the limit are skipped.
+  int inside = 0, drawn = 0;
+  for (int y = 21; y <= 50; ++y) {
+    for (int x = 41; x < gdImageSX(r.im); ++x) ASSERT_EQ(r.px(x, y), gdTrueColor(1, 2, 3)) << x << "," << y;
+    const float cy = static_cast<float>(-1.2 + 0.05 * (y - 20));
+    for (int k = 0; k < 40; ++k) {
+      const float cx = static_cast<float>(-2.0 + 3.0 / 64) + static_cast<float>(3.0 / 64) * k;
+      const unsigned n = hostMandel(cx, cy, 200);
+      if (n != hostMandel(cx * 1.0001f, cy * 1.0001f, 200) || n != hostMandel(cx * 0.9999f, cy * 0.9999f, 200))
+        continue;
+      if (n < 4 || n == 200) {
+        EXPECT_EQ(r.px(k + 1, y), gdTrueColor(1, 2, 3)) << k << "," << y << " count " << n;
+        inside += n == 200;
+      } else {
+        EXPECT_EQ(r.px(k + 1, y), static_cast<int>(r.S->colorA[n])) << k << "," << y;
+        ++drawn;
+      }
+    }
   }
+  EXPECT_GT(inside, 20);
+  EXPECT_GT(drawn, 100);
+}
+
+TEST(ClRows, ATileOfRowsGivesTheCountsOfSingleRows) {
+  TempCwd cwd("cl-tiles");
+  std::vector<int> pixels[2];
+  for (int tile : {1, 7}) {
+    SCOPED_TRACE(tile);
+    Renderer r(1000, 200);
+    ASSERT_TRUE(bool(r.S->UseCL));
+    r.S->clTileRows = tile;
+    r.plane(-2, 2.6 / 1000, -1.2, 0.04);
+    r.build(mandelKernel());
+    clFillInput(*r.S);
+    clRowsBegin(*r.S);
+    for (int k = 0; k < 30; ++k) r.row();
+    clImageEnd(*r.S);
+    for (int y = 21; y <= 50; ++y)
+      for (int x = 0; x < gdImageSX(r.im); ++x) pixels[tile == 7].push_back(r.px(x, y));
+  }
+  EXPECT_EQ(pixels[0], pixels[1]);
+  EXPECT_GT(std::count(pixels[0].begin(), pixels[0].end(), gdTrueColor(1, 2, 3)), 1000);
 }
 
 // ---- text form ---------------------------------------------------------------------------------
@@ -859,7 +882,7 @@ TEST(ClRun, RowsOnTheDeviceWithTheirValueFile) {
   TempCwd cwd("cl-run");
   RunResult r = runVorl(cwd.dir.string(), plus(k2711, {"-cl", "-fractoutput"}), "", 120);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find(" work unit 890(890)890/1 build time ~"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" work unit 64(890)890/14 build time ~"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("run time  - "), std::string::npos) << r.out;
   const std::string cl = readFile("fract.cl");
   EXPECT_NE(cl.find("__kernel void FractJulia("), std::string::npos);
@@ -881,8 +904,143 @@ TEST(ClRun, AUserFormulaTakesAnyFractalMethodToTheDevice) {
   TempCwd cwd("cl-run-user");
   RunResult r = runVorl(cwd.dir.string(), {"1850", "100", "20", "2", "64", "x", "-cl:z=c_sqr(z)", "-seed=3"}, "", 120);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find(" work unit 890(890)890/1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" work unit 64(890)890/14"), std::string::npos) << r.out;
   EXPECT_NE(readFile("fract.cl").find(" z.x=xabs; z.y=ord; z=c_sqr(z); xabs = z.x + c.x; ord = z.y + c.y; "),
             std::string::npos);
   EXPECT_FALSE(readFile("images/vorl1.jpg").empty());
+}
+
+// ---- precision --------------------------------------------------------------------------------------
+
+// The double form of a kernel is the kernel with its single-precision types
+// written as double and the pragma line first, nothing else; a device
+// without double precision, or -clfloat, keeps the formula compiler's text.
+TEST(ClPrecision, DoubleFormOfTheKernelText) {
+  TempCwd cwd("cl-double-text");
+  Renderer r(96);
+  ASSERT_TRUE(bool(r.S->UseCL));
+  DrawState& S = *r.S;
+  luaStart(S);
+  luaBindComplex(S);
+  loadCatalogue(S);
+  setMethod(S, 2711);
+  FormulaParser(S);
+  const std::string single = kernelSource(S);
+  const std::string dbl = kernelDoubleText(single);
+  ASSERT_EQ(dbl.rfind("#pragma OPENCL EXTENSION cl_khr_fp64 : enable\n", 0), 0u);
+  std::string back = dbl.substr(std::string(kFp64Pragma).size());
+  EXPECT_EQ(replaceAllText(back, "double", "float"), single);
+  EXPECT_NE(back.find("__global const double* input"), std::string::npos);
+  EXPECT_NE(back.find("double2 z, c, p1, p2, cc, zp, zp1;"), std::string::npos);
+  EXPECT_NE(back.find("return (double2)("), std::string::npos);
+  EXPECT_EQ(back.find("float"), std::string::npos);
+  // Only whole words change.
+  EXPECT_EQ(kernelDoubleText("floats float2x as_float(float) (float2)"),
+            std::string(kFp64Pragma) + "floats float2x as_double(double) (double2)");
+  // POCL has double precision; -clfloat keeps the text as it is.
+  EXPECT_TRUE(clUsesDouble(S));
+  EXPECT_EQ(clKernelText(S), dbl);
+  S.clFloat = true;
+  EXPECT_FALSE(clUsesDouble(S));
+  EXPECT_EQ(clKernelText(S), single);
+  luaStop(S);
+}
+
+// The double kernel counts as the host does in double, point for point.
+TEST(ClPrecision, TheDoubleKernelCountsAsTheHostInDouble) {
+  TempCwd cwd("cl-double-rows");
+  Renderer r(300, 500, true);
+  ASSERT_TRUE(bool(r.S->UseCL));
+  r.plane(-2, 2.6 / 300, -1.2, 2.4 / 40);
+  r.build(kernelDoubleText(mandelKernel()));
+  ASSERT_TRUE(bool(r.S->clDouble));
+  clFillInput(*r.S);
+  clRowsBegin(*r.S);
+  for (int k = 0; k < 39; ++k) r.row();
+  clImageEnd(*r.S);
+  int compared = 0;
+  for (int y = 21; y <= 59; ++y) {
+    const double cy = -1.2 + (2.4 / 40) * (y - 20);
+    for (int k = 0; k < 300; ++k) {
+      const double cx = (-2 + 2.6 / 300) + (2.6 / 300) * k;
+      double x = 0, yy = 0;
+      unsigned n = 0;
+      for (;;) {
+        ++n;
+        const double nx = x * x - yy * yy, ny = 2 * x * yy;
+        x = nx + cx;
+        yy = ny + cy;
+        if (n == 500 || x * x + yy * yy - 4 > 0) break;
+      }
+      // Canvas 300: counts below 4 and the inside are not drawn.
+      const int want = n < 4 || n == 500 ? gdTrueColor(1, 2, 3) : static_cast<int>(r.S->colorA[n]);
+      ASSERT_EQ(r.px(k + 1, y), want) << k << "," << y << " count " << n;
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 300 * 39);
+}
+
+// ---- the same picture with and without a device -------------------------------------------------
+
+namespace {
+
+// Share of equal pixels of two PNG files (0 when either cannot be read or
+// their sizes differ).
+double equalShare(const std::string& a, const std::string& b, long* differing = nullptr) {
+  Img ia = readImageFile(a), ib = readImageFile(b);
+  if (!ia || !ib || gdImageSX(ia.get()) != gdImageSX(ib.get()) || gdImageSY(ia.get()) != gdImageSY(ib.get())) return 0;
+  long same = 0, all = 0;
+  for (int y = 0; y < gdImageSY(ia.get()); ++y)
+    for (int x = 0; x < gdImageSX(ia.get()); ++x) {
+      ++all;
+      same += gdImageGetPixel(ia.get(), x, y) == gdImageGetPixel(ib.get(), x, y);
+    }
+  if (differing) *differing = all - same;
+  return static_cast<double>(same) / static_cast<double>(all);
+}
+
+}  // namespace
+
+TEST(ClRun, TheDeviceDrawsThePictureOfTheProcessor) {
+  const std::string empty = makeTempDir("cl-same-no-icd");
+  struct Case {
+    std::vector<std::string> args;
+  } cases[] = {
+      {{"1850", "100", "20", "2", "64", "x", "-cl:z^2", "-seed=7"}},
+      {{"2700", "100", "20", "2", "64", "x", "-cl:c_sin(z)*z", "-seed=7"}},
+      {{"2711", "100", "20", "2", "64+300", "x", "-cl", "-par7=sin", "-par8=16", "-par9=log", "-par10=18", "-seed=7"}},
+      // Without its function parameters the method's functions are left out
+      // on both sides.
+      {{"2711", "100", "20", "2", "64", "x", "-cl", "-seed=7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[6]);
+    TempCwd host("cl-same-host"), dev("cl-same-dev");
+    RunResult h = runWithEnv(host.dir.string(), c.args, "OCL_ICD_VENDORS", empty);
+    ASSERT_EQ(h.status, 0) << h.err;
+    EXPECT_EQ(h.out.find("work unit"), std::string::npos);
+    RunResult d = runWithEnv(dev.dir.string(), c.args, "", "");
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_NE(d.out.find("work unit"), std::string::npos) << d.out;
+    EXPECT_EQ(readFile(dev.dir.string() + "/fract.cl").rfind(kFp64Pragma, 0), 0u);
+    long differing = 0;
+    const double share = equalShare(host.dir.string() + "/vorl.png", dev.dir.string() + "/vorl.png", &differing);
+    EXPECT_GE(share, 0.99) << differing << " pixels differ";
+    // The picture is not empty: more than the strip and the caption are lit.
+    Img im = readImageFile(host.dir.string() + "/vorl.png");
+    ASSERT_TRUE(im);
+    long lit = 0;
+    for (int y = 21; y < gdImageSY(im.get()) - 150; ++y)
+      for (int x = 0; x < gdImageSX(im.get()); ++x) lit += gdImageGetPixel(im.get(), x, y) != 0;
+    EXPECT_GT(lit, 20000);
+  }
+  // -clfloat: the kernel in single precision, as the formula compiler writes it.
+  TempCwd f("cl-float");
+  RunResult r = runVorl(f.dir.string(), {"1850", "100", "20", "2", "64", "x", "-cl:z^2", "-clfloat", "-seed=7"}, "", 120);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string cl = readFile(f.dir.string() + "/fract.cl");
+  EXPECT_EQ(cl.find("double"), std::string::npos);
+  EXPECT_NE(cl.find("__kernel void FractJulia(__global const float* input"), std::string::npos);
+  std::filesystem::remove_all(empty);
 }
