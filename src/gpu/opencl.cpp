@@ -318,14 +318,34 @@ std::string kernelDoubleText(const std::string& source) {
     size_t q = p;
     while (q < n && word(source[q])) ++q;
     const std::string_view w(source.data() + p, q - p);
+    const bool number = std::isdigit(static_cast<unsigned char>(w[0]));
+    const bool hex = w.size() > 1 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X');
     if (w == "float")
       out += "double";
     else if (w == "float2")
       out += "double2";
+    else if (number && !hex && (w.back() == 'f' || w.back() == 'F'))
+      out.append(w.substr(0, w.size() - 1));  // a single-precision constant
     else
       out.append(w);
     p = q;
   }
+  return out;
+}
+
+std::string kernelEarlyText(const std::string& source) {
+  static const std::string start = "cc.x=xabs; cc.y=ord; zp.x=0; zp.y=0;\n";
+  static const std::string test = "\n  abs2=xabs*xabs; ord2=ord*ord;\n  if( colorf == input[6] ) bailchk=1;";
+  const size_t a = source.find(start);
+  const size_t b = a == std::string::npos ? a : source.find(test, a);
+  if (b == std::string::npos) return source;
+  std::string out = source;
+  out.insert(b,
+             "\n  if( input[17] > 0 ) { colorn10 = colorn10 + 1;\n"
+             "   if( colorn10 == 0 ) { if( fabs(ord) < input[15] ) { colorf = input[6]; break; } ordp = ord; }\n"
+             "   else if( colorn10 > 0 ) { if( fabs(ord - ordp) < input[16] ) {\n"
+             "    if( prbchk > 2 ) { colorf = input[6]; break; } prbchk = prbchk + 1; } else ordp = ord; } }");
+  out.insert(a + start.size(), " int colorn10 = -(int)input[14]; int prbchk = 0; double ordp = 0;\n");
   return out;
 }
 
@@ -341,7 +361,7 @@ bool clUsesDouble(const DrawState& S) {
 
 std::string clKernelText(const DrawState& S) {
   std::string src = kernelSource(S);
-  return clUsesDouble(S) ? kernelDoubleText(src) : src;
+  return clUsesDouble(S) ? kernelEarlyText(kernelDoubleText(src)) : src;
 }
 
 // ---- start-up -------------------------------------------------------------------------
@@ -524,6 +544,12 @@ void clFillInput(DrawState& S) {
   d[11] = S.fractype;
   d[12] = S.k3;
   d[13] = 0;
+  // The host's early-inside test (kernels in double only): after maxit
+  // steps, |Im z| below bail, or four small changes of Im z below minit.
+  d[14] = S.maxit;
+  d[15] = S.bail;
+  d[16] = S.minit;
+  d[17] = S.EarlyBail ? 1 : 0;
   for (int k = 0; k < 20; ++k) S.data[k] = static_cast<float>(d[k]);
 }
 

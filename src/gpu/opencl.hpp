@@ -97,9 +97,14 @@ int clDeviceIndex(const DrawState& S);
 // The pragma line that opens a kernel computing in double.
 extern const char* const kFp64Pragma;
 // A kernel text with its single-precision types (float, float2, and so the
-// casts (float2)) written as double, the cl_khr_fp64 pragma line first;
-// nothing else changes.
+// casts (float2)) written as double and its single-precision constants
+// (0.0f) as double constants, the cl_khr_fp64 pragma line first; nothing
+// else changes.
 std::string kernelDoubleText(const std::string& source);
+// A double kernel with the host's early-inside test after each step (its
+// values in input[14..17]: maxit, bail, minit, 1 when the test is on): a
+// point declared inside stops with the limit count, as on the host.
+std::string kernelEarlyText(const std::string& source);
 // Whether the device of the run computes in double: it has cl_khr_fp64 and
 // -clfloat was not given.
 bool clUsesDouble(const DrawState& S);

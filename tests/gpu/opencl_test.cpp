@@ -929,14 +929,14 @@ TEST(ClPrecision, DoubleFormOfTheKernelText) {
   const std::string dbl = kernelDoubleText(single);
   ASSERT_EQ(dbl.rfind("#pragma OPENCL EXTENSION cl_khr_fp64 : enable\n", 0), 0u);
   std::string back = dbl.substr(std::string(kFp64Pragma).size());
-  EXPECT_EQ(replaceAllText(back, "double", "float"), single);
+  EXPECT_EQ(replaceAllText(back, "double", "float"), replaceAllText(single, "0.0f", "0.0"));
   EXPECT_NE(back.find("__global const double* input"), std::string::npos);
   EXPECT_NE(back.find("double2 z, c, p1, p2, cc, zp, zp1;"), std::string::npos);
   EXPECT_NE(back.find("return (double2)("), std::string::npos);
   EXPECT_EQ(back.find("float"), std::string::npos);
-  // Only whole words change.
-  EXPECT_EQ(kernelDoubleText("floats float2x as_float(float) (float2)"),
-            std::string(kFp64Pragma) + "floats float2x as_double(double) (double2)");
+  // Only whole words change; constants lose their single-precision suffix.
+  EXPECT_EQ(kernelDoubleText("floats float2x as_float(float) (float2) 0.0f 1e20f 2.5e-3F 0x1f x1f"),
+            std::string(kFp64Pragma) + "floats float2x as_float(double) (double2) 0.0 1e20 2.5e-3 0x1f x1f");
   // POCL has double precision; -clfloat keeps the text as it is.
   EXPECT_TRUE(clUsesDouble(S));
   EXPECT_EQ(clKernelText(S), dbl);
