@@ -5,6 +5,10 @@
 //   - method 2711 with the user formula z=c_sqr(z): the host formula driver
 //     (the runtime hidden, so that "-cl" falls back to the host) against
 //     kernel rows.
+//   - the goal run: method 2711 with sin, sqrt, log, exp on the 1440 x 1080
+//     canvas, "-gpu" with the runtime hidden (the processor) against the
+//     device;
+//   - a formula run on the default canvas, processor against device.
 // Whole processes, side by side; every measurement starts a fresh process in
 // its own folder with a kernel cache that the OpenCL runs share (the first
 // build of the run fills it, as on a user's machine after the first image).
@@ -85,10 +89,22 @@ std::vector<std::string> with(std::vector<std::string> a, const std::string& ext
 // stays on the host.
 const std::vector<std::string> kNoDevice = {"OCL_ICD_VENDORS=/nonexistent-vorl-icd"};
 
+const std::vector<std::string> kGoal = {"scr1080p2711", "100",       "20",        "2",         "64+1000", "x",
+                                        "-gpu",         "-par7=sin", "-par8=16", "-par9=log", "-par10=18"};
+const std::vector<std::string> kFormula1850 = {"1850", "100", "20", "2", "64", "x", "-cl:z^2", "-seed=7"};
+
 void BM_2711Functions_Host(benchmark::State& s) { measure(s, kFunctions, {}); }
 void BM_2711Functions_OpenCL(benchmark::State& s) { measure(s, with(kFunctions, "-cl"), {}); }
 void BM_UserFormula_Host(benchmark::State& s) { measure(s, kUserFormula, kNoDevice); }
 void BM_UserFormula_OpenCL(benchmark::State& s) { measure(s, kUserFormula, {}); }
+void BM_Goal2711_Processor(benchmark::State& s) { measure(s, kGoal, kNoDevice); }
+void BM_Goal2711_Device(benchmark::State& s) { measure(s, kGoal, {}); }
+void BM_Formula1850_Processor(benchmark::State& s) { measure(s, kFormula1850, kNoDevice); }
+void BM_Formula1850_Device(benchmark::State& s) { measure(s, kFormula1850, {}); }
+BENCHMARK(BM_Goal2711_Processor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Goal2711_Device)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Formula1850_Processor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Formula1850_Device)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_2711Functions_Host)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_2711Functions_OpenCL)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_UserFormula_Host)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
