@@ -711,8 +711,8 @@ void colourRecord(DrawState& S, int col, int row, double cf, double re, double i
   S.colorf = cf;
   S.abs = re;
   S.ord = im;
-  // Rows computed on the device colour every point.
-  if ((!S.clImage && fractalPointSkipped(S, cf)) || !hasColorA(S, static_cast<int>(cf))) return;
+  // Rows computed on the device follow the same rule.
+  if (fractalPointSkipped(S, cf) || !hasColorA(S, static_cast<int>(cf))) return;
   S.it = col - S.ixb;
   S.z = row - 20;
   ColorPost(S, col, row);
