@@ -81,6 +81,8 @@ bool formulaRowLanes(DrawState& S, int n, double* cnt) {
   if (fractal::testKind(S) != 0 || fractal::shadingNeedsOrd2(S) || !(S.maxiter < 1e7)) return false;
   const double fractype = S.fractype;
   if (std::isnan(S.d0) || std::isnan(S.ix) || std::isnan(S.iy)) return false;
+  // The early-inside test's steps are the count minus maxit.
+  if (!(std::fabs(S.maxit) < 1e15) || S.maxit != std::floor(S.maxit)) return false;
   const auto& code = S.formulaCode;
   Prog P{code.data(), static_cast<int>(code.size()), base::kList, S.formulaSlots.data(), S.formulaSlots.size(),
          (S.formulaInputs & 1) != 0, (S.formulaInputs & 2) != 0, (S.formulaInputs & 4) != 0,
