@@ -95,7 +95,7 @@ bool formulaRowLanes(DrawState& S, int n, double* cnt) {
         S.bail, S.minit, S.maxit, bool(S.EarlyBail)};
   // The pixels but the last in lanes; the last one through the driver, so
   // the state is the one its call leaves.
-  thread_local double c0s[kChunk];
+  thread_local double c0s[kChunk + 16] = {};  // a whole group of lanes past the end
   double c = S.c0;
   const RowFn run = rowFor(width);
   for (int k0 = 0; k0 < n - 1; k0 += kChunk) {
