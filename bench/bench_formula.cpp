@@ -174,8 +174,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& r : runs) {
       auto it = r.counters.find("items_per_second");
       auto n = r.counters.find("iterations");
-      if (r.run_name.str().rfind("run/", 0) == 0 && (r.run_type == Run::RT_Iteration || r.aggregate_name == "median"))
-        time_[r.run_name.str()] = r.GetAdjustedRealTime() / 1e3;  // milliseconds
+      const std::string fn = r.run_name.function_name;
+      if (fn.rfind("run/", 0) == 0 && (r.run_type == Run::RT_Iteration || r.aggregate_name == "median"))
+        time_[fn] = r.GetAdjustedRealTime() / 1e3;  // milliseconds
       if (it == r.counters.end()) continue;
       if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median") {
         rate_[r.run_name.str()] = it->second.value;
