@@ -39,6 +39,7 @@ bool lanesRowB301(DrawState& S, double cutoff, int n, double* cnt);
 // lanesRowB301 for fractal method t when the method's x operation is the
 // program's own driver B with step 301 and its pre-step 2 and escape test 0
 // are in force. Else false, nothing changed.
+// When the x operation of t is the formula driver: S.formulaRow.
 bool laneRow(DrawState& S, int t, int n, double* cnt);
 
 }  // namespace fractal
