@@ -30,6 +30,7 @@ struct Settings {
   double fractype = 2, maxiter = 96, fpar4 = 0;  // fpar4 0: unset
   bool shade = false;
   double ix = -0.74543, iy = 0.11301;
+  bool pars = false;  // fpar1, fpar2 set (steps and pre-steps that read them)
 };
 
 std::unique_ptr<DrawState> makeState(const Settings& s) {
@@ -48,6 +49,10 @@ std::unique_ptr<DrawState> makeState(const Settings& s) {
   S->k = 60;
   S->l = 30;
   if (s.fpar4 != 0) S->fpar4 = s.fpar4;
+  if (s.pars) {
+    S->fpar1 = 0.3;
+    S->fpar2 = 0.5;
+  }
   fractPar(*S);
   if (s.shade) S->ColorShadeC = 2;
   return S;
@@ -218,6 +223,46 @@ TEST_P(Lanes, WholeRowsSameAsPixels) {
       EXPECT_GE(taken, 40 + 4 + 3) << "rows taken whole";
     else
       EXPECT_EQ(taken, 0);
+  }
+}
+
+// The fractal methods that run in lanes with the catalogue's settings.
+std::vector<int> laneMethods() {
+  std::vector<int> m;
+  for (int t = 1809; t <= 2800; ++t)
+    if (fractal::laneMethod(t)) m.push_back(t);
+  return m;
+}
+
+// Every method that runs in lanes, each step, pre-step and loop of the lane
+// list: the plane above, starting on the plane and at i0, gives the same
+// bits in lanes as pixel by pixel, and (driver B) whole rows give the same
+// counts and state as the row's pixels. The lanes did compute the pixels.
+TEST_P(Lanes, EveryLaneMethodSameBits) {
+  const int w = GetParam();
+  SKIP_WITHOUT_WIDTH(w);
+  const std::vector<int> methods = laneMethods();
+  EXPECT_GE(methods.size(), 480u);
+  for (int t : methods) {
+    for (double fractype : {2.0, 1.0}) {
+      const Settings s{"", t, fractype, 48, 0, false, -0.74543, 0.11301, true};
+      SCOPED_TRACE("method " + std::to_string(t) + (fractype == 2 ? " plane" : " start at i0"));
+      ASSERT_TRUE(fractal::setLaneWidth(1));
+      const std::vector<uint64_t> single = render(s);
+      ASSERT_TRUE(fractal::setLaneWidth(w));
+      const long before = fractal::lanePixels();
+      size_t first = 0;
+      EXPECT_EQ(differences(single, render(s), first), 0u)
+          << "first at pixel " << first / 11 << ", field " << first % 11;
+      EXPECT_GT(fractal::lanePixels() - before, 40 * kCols) << "pixels computed in lanes";
+      if (fractRowOf(t).driver != FractDriver::B) continue;
+      int taken = 0;
+      ASSERT_TRUE(fractal::setLaneWidth(1));
+      const std::vector<uint64_t> pixels = renderRows(s, false, taken);
+      ASSERT_TRUE(fractal::setLaneWidth(w));
+      EXPECT_EQ(differences(pixels, renderRows(s, true, taken), first), 0u) << "whole rows, first at " << first;
+      EXPECT_GE(taken, 40 + 4 + 3) << "rows taken whole";
+    }
   }
 }
 
