@@ -99,7 +99,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto it = r.counters.find("items_per_second");
       if (it == r.counters.end()) continue;
       if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-        rate_[r.run_name.str()] = it->second.value;
+        rate_[r.run_name.function_name] = it->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -265,38 +265,93 @@ bool lanesRowB(DrawState& S, int step, int pre, double cutoff, int n, double* cn
   return true;
 }
 
+namespace {
+
+// Whether loop `loop` runs in lanes with these settings: the kind, or -1.
+inline int laneKindLoop(const DrawState& S, int loop, int W) {
+  if (W == 1 || !maxiterFits(S.maxiter)) return -1;
+  if (loopEndsAtZero(loop) && (testKind(S) != 0 || shadingNeedsOrd2(S))) return -1;
+  return kindLoop(loop);
+}
+
+// The settings of a loop, and the values it reads besides c0 (the key).
+inline Par parLoop(const DrawState& S, int loop) {
+  return {S.fractN, S.maxiter, loopEndsAtZero(loop) ? S.bailout : 0, 0, S.fractS, 0, 0};
+}
+inline void keyLoop(const DrawState& S, const Par& p, double* key) {
+  const double k[kKeyLen] = {S.fractN, S.fractS, S.maxiter, S.ix, S.iy, S.d0, p.bailout, 0, 0, 0};
+  std::memcpy(key, k, sizeof k);
+}
+
+inline void startLoop(const DrawState& S, double c, Batch& b, int j) {
+  b.a[j] = c;
+  b.o[j] = S.d0;
+  b.ix[j] = S.ix;
+  b.iy[j] = S.iy;
+}
+
+// The state after pixel i of a batch of a loop whose c0 is c.
+void takeLoop(DrawState& S, int loop, double c, const Batch& b, int i) {
+  S.timeInCalcB = 0;
+  S.c0 = c;
+  S.abs = b.abs[i];
+  S.ord = b.ord[i];
+  if (loop != 300 && loop != 305) {
+    S.abs2 = b.A[i];
+    S.ord2 = b.O[i];
+  }
+  if (loopEndsAtZero(loop)) S.sum = b.sum[i];
+  S.colorf = b.cnt[i];
+}
+
+}  // namespace
+
 bool lanesLoop(DrawState& S, int loop) {
   const int W = laneWidth();
-  if (W == 1 || !maxiterFits(S.maxiter)) return false;
-  const int kind = kindLoop(loop);
+  const int kind = laneKindLoop(S, loop, W);
   if (kind < 0) return false;
-  if (loopEndsAtZero(loop) && (testKind(S) != 0 || shadingNeedsOrd2(S))) return false;
-  const double bailout = loopEndsAtZero(loop) ? S.bailout : 0;
-  const double key[kKeyLen] = {S.fractN, S.fractS, S.maxiter, S.ix, S.iy, S.d0, bailout, 0, 0, 0};
+  const Par p = parLoop(S, loop);
+  double key[kKeyLen];
+  keyLoop(S, p, key);
   int i = lookup(kind, key, S.c0, S.dx, W);
   if (i == -2) return false;
   Cache& k = tCache;
   if (i == -1) {
-    for (int j = 0; j < k.n; ++j) {
-      k.b.a[j] = k.c[j];
-      k.b.o[j] = S.d0;
-      k.b.ix[j] = S.ix;
-      k.b.iy[j] = S.iy;
-    }
-    kernel(W, kind)(k.b, {S.fractN, S.maxiter, bailout, 0, S.fractS, 0, 0});
+    for (int j = 0; j < k.n; ++j) startLoop(S, k.c[j], k.b, j);
+    kernel(W, kind)(k.b, p);
     tLanePixels += k.n;
     i = 0;
   }
-  S.timeInCalcB = 0;
-  S.c0 = k.c[i];
-  S.abs = k.b.abs[i];
-  S.ord = k.b.ord[i];
-  if (loop != 300 && loop != 305) {
-    S.abs2 = k.b.A[i];
-    S.ord2 = k.b.O[i];
+  takeLoop(S, loop, k.c[i], k.b, i);
+  return true;
+}
+
+bool lanesRowLoop(DrawState& S, int loop, int n, double* cnt) {
+  const int W = laneWidth();
+  const int kind = laneKindLoop(S, loop, W);
+  if (kind < 0 || n < 1) return false;
+  const Par p = parLoop(S, loop);
+  double key[kKeyLen];
+  keyLoop(S, p, key);
+  for (double v : key)
+    if (std::isnan(v)) return false;
+  const Kernel kern = kernel(W, kind);
+  Batch& b = tCache.b;
+  tCache.kind = 0;  // the lookahead starts afresh after a row
+  tCache.n = tCache.next = 0;
+  double c = S.c0;
+  for (int k0 = 0; k0 < n; k0 += kMaxB) {
+    b.n = n - k0 < kMaxB ? n - k0 : kMaxB;
+    for (int j = 0; j < b.n; ++j) {
+      c += S.dx;
+      if (std::isnan(c)) return false;  // the state is still untouched
+      startLoop(S, c, b, j);
+    }
+    kern(b, p);
+    tLanePixels += b.n;
+    for (int j = 0; j < b.n; ++j) cnt[k0 + j] = b.cnt[j];
   }
-  if (loopEndsAtZero(loop)) S.sum = k.b.sum[i];
-  S.colorf = k.b.cnt[i];
+  takeLoop(S, loop, c, b, b.n - 1);
   return true;
 }
 

@@ -10,7 +10,7 @@
 // single calls form) and the following calls take their results from a small
 // per-thread cache, as long as the pixel is the next one and every value the
 // iteration reads is the same, bit for bit. The image pass can also take a
-// whole row of driver B at once (laneRow). The results are the same bits as
+// whole row at once (laneRow). The results are the same bits as
 // the single-pixel loops give. A false return means: not handled, nothing
 // written, run the loop.
 #include "host/state.hpp"
@@ -49,10 +49,13 @@ bool lanesLoop(DrawState& S, int loop);
 // settings or inputs (NaN) the lanes leave to the single-pixel loop.
 bool lanesRowB(DrawState& S, int step, int pre, double cutoff, int n, double* cnt);
 
+// The same for loop `loop` (lanesLoop's settings).
+bool lanesRowLoop(DrawState& S, int loop, int n, double* cnt);
+
 // lanesRowB for fractal method t when the method's x operation is the
 // program's own driver B with a step and pre-step in lanes and its own
-// tables' entries, and escape test 0 is in force. Else false, nothing
-// changed.
+// tables' entries, and escape test 0 is in force; lanesRowLoop when it is
+// the program's own loop in lanes. Else false, nothing changed.
 bool laneRow(DrawState& S, int t, int n, double* cnt);
 
 // Whether method t runs in lanes with the catalogue's settings (pre-step 2

@@ -107,8 +107,10 @@ double bFast(DrawState& S, double cutoff, int pre, int tk) {
   return S.a + 1;
 }
 
-// Native entries of the real steps 301-389 (null for another number).
+// Native entries of the real steps 301-389 and of the loops (null for
+// another number).
 Op nativeStepOp(int st);
+Op nativeLoopOp(int l);
 
 // Whether driver B with step st (whose own entry is native), pre-step pre
 // and test kind tk runs its own loop: both steps still the program's own,

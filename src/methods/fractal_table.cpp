@@ -231,8 +231,16 @@ static const Where& whereOf(int t) {
 
 bool fractal::laneRow(DrawState& S, int t, int n, double* cnt) {
   const Where& w = whereOf(t);
-  if (w.row < 0 || kRows[w.row].d != Bd) return false;
+  if (w.row < 0) return false;
   const Seg& g = kRows[w.row].seg[w.seg];
+  if (kRows[w.row].d == Lp) {
+    // A loop is its mfi entry itself.
+    if (!hasLanesLoop(g.s) || !S.abssis.inRange(t) || !S.abssis.fn[t] || S.abssis.fn[t] != nativeLoopOp(g.s) ||
+        S.abssis.lua[t])
+      return false;
+    return lanesRowLoop(S, g.s, n, cnt);
+  }
+  if (kRows[w.row].d != Bd) return false;
   if (!S.abssis.inRange(t) || S.abssis.fn[t] != kXops[t - kFirst] || S.abssis.lua[t]) return false;
   const int pre = g.p != 0 ? g.p : idx(S.sfn);
   if (!hasLanesB(g.s, pre) || testKind(S) != 0 || !bOwnTables(S, g.s, nativeStepOp(g.s), pre, 0)) return false;

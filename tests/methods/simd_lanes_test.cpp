@@ -1,5 +1,6 @@
-// Pixels in SIMD lanes: driver B with step 301 (method 1850) and loop 300
-// (method 1863) give the same bits in every state field they set, whatever
+// Pixels in SIMD lanes: driver B (method 1850 with step 301, and every other
+// step and pre-step in lanes) and the loops (1863: loop 300, and every other)
+// give the same bits in every state field they set, whatever
 // the lane width, over a plane with points inside, outside and on the edge of
 // the set, rows of NaN and infinity, rows that restart in the middle, and
 // settings the lanes must leave to the single-pixel loops. Whole rows at once
@@ -216,9 +217,9 @@ TEST_P(Lanes, WholeRowsSameAsPixels) {
     EXPECT_EQ(differences(single, rows, first), 0u) << "first in row " << first / perRow << ", "
                           << (first % perRow < kCols ? "count of pixel " : "state field ")
                           << (first % perRow < kCols ? first % perRow : first % perRow - kCols);
-    // Driver B with shading and loop 300 stay pixel by pixel; the other
-    // rows are taken whole except the ones with a NaN.
-    const bool whole = s.t == 1850 && !s.shade;
+    // Driver B with shading stays pixel by pixel; the other rows are taken
+    // whole except the ones with a NaN.
+    const bool whole = !s.shade;
     if (whole)
       EXPECT_GE(taken, 40 + 4 + 3) << "rows taken whole";
     else
@@ -236,8 +237,8 @@ std::vector<int> laneMethods() {
 
 // Every method that runs in lanes, each step, pre-step and loop of the lane
 // list: the plane above, starting on the plane and at i0, gives the same
-// bits in lanes as pixel by pixel, and (driver B) whole rows give the same
-// counts and state as the row's pixels. The lanes did compute the pixels.
+// bits in lanes as pixel by pixel, and whole rows give the same counts and
+// state as the row's pixels. The lanes did compute the pixels.
 TEST_P(Lanes, EveryLaneMethodSameBits) {
   const int w = GetParam();
   SKIP_WITHOUT_WIDTH(w);
@@ -255,7 +256,6 @@ TEST_P(Lanes, EveryLaneMethodSameBits) {
       EXPECT_EQ(differences(single, render(s), first), 0u)
           << "first at pixel " << first / 11 << ", field " << first % 11;
       EXPECT_GT(fractal::lanePixels() - before, 40 * kCols) << "pixels computed in lanes";
-      if (fractRowOf(t).driver != FractDriver::B) continue;
       int taken = 0;
       ASSERT_TRUE(fractal::setLaneWidth(1));
       const std::vector<uint64_t> pixels = renderRows(s, false, taken);
@@ -304,8 +304,13 @@ TEST(LaneRow, LeftToSinglePixels) {
     EXPECT_EQ(S->c0, c0);
     EXPECT_EQ(S->abs, abs);
   }
-  // Loop 300 and driver C are not taken whole.
+  // Loop 300 is taken whole, unless its entry is replaced; driver C never.
   auto S = makeState({"1863 plane", 1863});
+  S->d0 = 0.1;
+  S->dx = 0.01;
+  S->c0 = -1.5;
+  EXPECT_TRUE(fractal::laneRow(*S, 1863, kCols, counts.data()));
+  S->abssis.lua[1863] = 1;
   EXPECT_FALSE(fractal::laneRow(*S, 1863, kCols, counts.data()));
   EXPECT_FALSE(fractal::laneRow(*S, 2668, kCols, counts.data()));
 }
