@@ -12,21 +12,13 @@
 
 #include "gpu/formula.hpp"
 #include "gpu/formula_lang.hpp"
+#include "gpu/formula_ops.hpp"
 #include "methods/vorlfun.hpp"
 
 namespace {
 
 using Ins = DrawState::FormulaIns;
-
-// Slots of the inputs.
-enum : uint16_t { sZ = 0, sC, sCc, sP1, sP2, sZp1, kInputs };
-
-// Operation codes: 1-27 the library function of that number, 31-35 the
-// operators 1-5 (add ... pow), then the operations on slots.
-enum : uint8_t {
-  kOperator = 30,
-  kVfun = 40, kPartR, kPartI, kAdd, kSub, kMul, kDiv, kPow, kNeg, kCopy, kSetR, kSetI
-};
+using namespace formula;
 
 struct Builtin {
   const char* name;
@@ -166,57 +158,58 @@ inline void absOrd(DrawState& S, const Cx& z, const Cx& c) {
   S.ord = (z.pair ? z.i : 0) + (c.pair ? c.i : 0);
 }
 
-[[gnu::always_inline]] inline void run(const Ins* k, const Ins* end, Cx* s) {
-  for (; k != end; ++k) {
-    Cx& d = s[k->d];
-    const Cx& u = s[k->a];
-    switch (k->op) {
-      case 1: d = c_sin(u); break;
-      case 2: d = c_sinh(u); break;
-      case 3: d = c_asin(u); break;
-      case 4: d = c_asinh(u); break;
-      case 5: d = c_cos(u); break;
-      case 6: d = c_cosh(u); break;
-      case 7: d = c_acos(u); break;
-      case 8: d = c_acosh(u); break;
-      case 9: d = c_tan(u); break;
-      case 10: d = c_tanh(u); break;
-      case 11: d = c_atan(u); break;
-      case 12: d = c_atanh(u); break;
-      case 13: d = c_cotan(u); break;
-      case 14: d = c_cotanh(u); break;
-      case 15: d = c_sqr(u); break;
-      case 16: d = c_sqrt(u); break;
-      case 17: d = c_log(u); break;
-      case 18: d = c_exp(u); break;
-      case 19: d = c_abs(u); break;
-      case 20: d = c_cabs(u); break;
-      case 21: d = c_conj(u); break;
-      case 22: d = c_flip(u); break;
-      case 23: d = u; break;
-      case 24: d = c_recip(u); break;
-      case 25: d = c_cube(u); break;
-      case 26: d = c_root3(u); break;
-      case 27: d = c_log10(u); break;
-      case kOperator + 1: d = c_add(u, s[k->b]); break;
-      case kOperator + 2: d = c_sub(u, s[k->b]); break;
-      case kOperator + 3: d = c_mul(u, s[k->b]); break;
-      case kOperator + 4: d = c_div(u, s[k->b]); break;
-      case kOperator + 5: d = c_pow(u, s[k->b]); break;
-      case kVfun: d = u.pair ? Cx::cplx(k->g(u.r), k->g(u.i)) : Cx::real(k->g(u.r)); break;
-      case kPartR: d = Cx::real(u.r); break;
-      case kPartI: d = Cx::real(u.pair ? u.i : 0); break;
-      case kAdd: d = both(u, s[k->b], [](double x, double y) { return x + y; }); break;
-      case kSub: d = both(u, s[k->b], [](double x, double y) { return x - y; }); break;
-      case kMul: d = both(u, s[k->b], [](double x, double y) { return x * y; }); break;
-      case kDiv: d = both(u, s[k->b], [](double x, double y) { return x / y; }); break;
-      case kPow: d = both(u, s[k->b], [](double x, double y) { return std::pow(x, y); }); break;
-      case kNeg: d = u.pair ? Cx::cplx(-u.r, -u.i) : Cx::real(-u.r); break;
-      case kCopy: d = u; break;
-      case kSetR: d = Cx::cplx(u.r, d.pair ? d.i : 0); break;
-      case kSetI: d = Cx::cplx(d.r, u.r); break;
-    }
+[[gnu::always_inline]] inline Cx applyInline(const Ins& k, const Cx& u, const Cx& v, const Cx& d) {
+  switch (k.op) {
+    case 1: return c_sin(u);
+    case 2: return c_sinh(u);
+    case 3: return c_asin(u);
+    case 4: return c_asinh(u);
+    case 5: return c_cos(u);
+    case 6: return c_cosh(u);
+    case 7: return c_acos(u);
+    case 8: return c_acosh(u);
+    case 9: return c_tan(u);
+    case 10: return c_tanh(u);
+    case 11: return c_atan(u);
+    case 12: return c_atanh(u);
+    case 13: return c_cotan(u);
+    case 14: return c_cotanh(u);
+    case 15: return c_sqr(u);
+    case 16: return c_sqrt(u);
+    case 17: return c_log(u);
+    case 18: return c_exp(u);
+    case 19: return c_abs(u);
+    case 20: return c_cabs(u);
+    case 21: return c_conj(u);
+    case 22: return c_flip(u);
+    case 23: return u;
+    case 24: return c_recip(u);
+    case 25: return c_cube(u);
+    case 26: return c_root3(u);
+    case 27: return c_log10(u);
+    case kOperator + 1: return c_add(u, v);
+    case kOperator + 2: return c_sub(u, v);
+    case kOperator + 3: return c_mul(u, v);
+    case kOperator + 4: return c_div(u, v);
+    case kOperator + 5: return c_pow(u, v);
+    case kVfun: return u.pair ? Cx::cplx(k.g(u.r), k.g(u.i)) : Cx::real(k.g(u.r));
+    case kPartR: return Cx::real(u.r);
+    case kPartI: return Cx::real(u.pair ? u.i : 0);
+    case kAdd: return both(u, v, [](double x, double y) { return x + y; });
+    case kSub: return both(u, v, [](double x, double y) { return x - y; });
+    case kMul: return both(u, v, [](double x, double y) { return x * y; });
+    case kDiv: return both(u, v, [](double x, double y) { return x / y; });
+    case kPow: return both(u, v, [](double x, double y) { return std::pow(x, y); });
+    case kNeg: return u.pair ? Cx::cplx(-u.r, -u.i) : Cx::real(-u.r);
+    case kCopy: return u;
+    case kSetR: return Cx::cplx(u.r, d.pair ? d.i : 0);
+    case kSetI: return Cx::cplx(d.r, u.r);
   }
+  return d;
+}
+
+[[gnu::always_inline]] inline void run(const Ins* k, const Ins* end, Cx* s) {
+  for (; k != end; ++k) s[k->d] = applyInline(*k, s[k->a], s[k->b], s[k->d]);
 }
 
 // The formula z=f(z) with one library function: a step of its own.
@@ -271,7 +264,27 @@ void formulaBuildHostStep(DrawState& S, const formula::Ast& a) {
     if (op >= 1 && op <= 27 && code[0].a == sZ) S.formulaStep = kUnarySteps[op];
     if (op > kOperator && op <= kOperator + 5) S.formulaStep = kBinarySteps[op - kOperator];
   }
+  S.formulaCompiledStep = S.formulaStep;
+  // The lanes run every pixel from the same slots: only a formula whose
+  // variables are all written in a step before they are read, so that no
+  // value goes from one step (or pixel) to the next through them.
+  std::vector<char> known(S.formulaSlots.size(), 0);
+  for (uint16_t k = 0; k < kInputs; ++k) known[k] = 1;
+  const size_t firstVar = kInputs, endVar = kInputs + a.vars.size();
+  for (size_t k = endVar; k < known.size(); ++k) known[k] = 1;  // numbers and intermediate values
+  bool lanes = S.formulaSlots.size() <= kMaxLaneSlots;
+  for (const Ins& k : code) {
+    const bool unary = (k.op >= 1 && k.op <= 27) || k.op == kVfun || k.op == kPartR || k.op == kPartI ||
+                       k.op == kNeg || k.op == kCopy || k.op == kSetR || k.op == kSetI;
+    if (!known[k.a] || (!unary && !known[k.b])) lanes = false;
+    if ((k.op == kSetR || k.op == kSetI) && !known[k.d]) lanes = false;
+    if (k.d >= firstVar && k.d < endVar) known[k.d] = 1;
+  }
+  S.formulaLanes = lanes;
+  S.formulaRow = formulaRowLanes;
 }
+
+Cx formula::apply(const Ins& k, const Cx& u, const Cx& v, const Cx& d) { return applyInline(k, u, v, d); }
 
 int formulaHostStep(DrawState& S, Cx& z, const Cx& c, std::string&) {
   Cx* s = S.formulaSlots.data();

@@ -17,6 +17,8 @@ constexpr int kMaxVarLen = 24;
 // A value whose generated call text would nest deeper than this is computed
 // into a variable of the compiler's own first.
 constexpr int kHoistDepth = 32;
+// Whole-number powers up to this one are written as products.
+constexpr int kMaxPower = 16;
 
 bool isAlpha(char ch) { return std::isalpha(static_cast<unsigned char>(ch)) != 0; }
 bool isDigit(char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; }
@@ -620,6 +622,23 @@ struct CallForm {
     return p.depth > kHoistDepth ? hoisted(std::move(p)) : p;
   }
 
+  // The exponent of x^n written as a whole number 2..kMaxPower, else 0.
+  static int smallPower(const Node& e) {
+    if (e.kind != Node::Num || e.text.find_first_not_of("0123456789") != std::string::npos || e.text.size() > 3)
+      return 0;
+    const int n = std::stoi(e.text);
+    return n >= 2 && n <= kMaxPower ? n : 0;
+  }
+  // x^n of a complex x as products: x^2 is c_sqr(x), x^n is c_mul(x^(n-1),x),
+  // so x^3 is (x*x)*x. A base that is more than a name is computed once first.
+  Piece power(Piece base, int n) {
+    changed = true;
+    if (n > 2 && base.depth > 0) base = hoisted(std::move(base));
+    Piece p = call("c_sqr", {base});
+    for (int k = 3; k <= n; ++k) p = call("c_mul", {std::move(p), base});
+    return p;
+  }
+
   Piece node(int n) {
     const Node& nd = a[n];
     switch (nd.kind) {
@@ -655,6 +674,9 @@ struct CallForm {
         return call("c_sub", {Piece{"0", 0, {}}, std::move(k)});
       }
       case Node::Bin: {
+        if (!nd.real && nd.op == '^') {
+          if (const int e = smallPower(a[nd.kids[1]])) return power(node(nd.kids[0]), e);
+        }
         Piece l = node(nd.kids[0]), r = node(nd.kids[1]);
         if (!nd.real) return call(opName(nd.op), {std::move(l), std::move(r)});
         Piece p;

@@ -56,6 +56,7 @@ bool lanesRowLoop(DrawState& S, int loop, int n, double* cnt);
 // program's own driver B with a step and pre-step in lanes and its own
 // tables' entries, and escape test 0 is in force; lanesRowLoop when it is
 // the program's own loop in lanes. Else false, nothing changed.
+// When the x operation of t is the formula driver: S.formulaRow.
 bool laneRow(DrawState& S, int t, int n, double* cnt);
 
 // Whether method t runs in lanes with the catalogue's settings (pre-step 2

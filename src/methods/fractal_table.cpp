@@ -230,6 +230,9 @@ static const Where& whereOf(int t) {
 }
 
 bool fractal::laneRow(DrawState& S, int t, int n, double* cnt) {
+  // The formula driver, in the slot of its own method or of the method it stands in for.
+  if (S.abssis.inRange(t) && S.abssis.fn[t] == kXops[2800 - kFirst] && !S.abssis.lua[t])
+    return S.formulaRow && S.formulaRow(S, n, cnt);
   const Where& w = whereOf(t);
   if (w.row < 0) return false;
   const Seg& g = kRows[w.row].seg[w.seg];

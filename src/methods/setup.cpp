@@ -510,9 +510,12 @@ void firstPoint(DrawState& S) {
   double out[2] = {0, 0};
   const OpTable<Op>* tabs[2] = {&S.abssis, &S.yord};
   const char* axis[2] = {"x", "y"};
+  // With a formula from the command line the x operation of the image is
+  // the formula driver's (method 2800), as for the points after this one.
+  const bool formula = S.cmfu && S.abssis.inRange(t) && S.abssis.inRange(2800);
   for (int q = 0; q < 2; ++q) {
     std::string err;
-    switch (callOp(S, *tabs[q], t, out[q], err)) {
+    switch (callOp(S, *tabs[q], q == 0 && formula ? 2800 : t, out[q], err)) {
       case OpResult::ok: break;
       case OpResult::failed:
         methodStop("function for method " + whole(t) + " is missing" + (err.empty() ? "" : " ; returned: " + err));

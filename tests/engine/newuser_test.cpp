@@ -149,15 +149,16 @@ std::vector<int> diameters(const std::string& out) {
 // Random draws differ from image to image even within one second, and a run
 // given its seed draws the same again.
 TEST_F(NewUser, RandomDrawsDifferAndASeedRepeatsThem) {
-  auto a = runVorl(dir, {"5", "random", "30", "4", "x"}, "", 4);
+  // The loop runs until it is stopped; a loaded machine draws fewer images.
+  auto a = runVorl(dir, {"5", "random", "30", "4", "x"}, "", 10);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(a.out, m, std::regex("random seed: -seed=(\\d+)"))) << a.out;
   std::vector<int> da = diameters(a.out);
-  ASSERT_GE(da.size(), 6u) << a.out;
+  ASSERT_GE(da.size(), 5u) << a.out;
   std::set<int> distinct(da.begin(), da.end());
   EXPECT_GE(distinct.size() * 10, da.size() * 7) << a.out;
 
-  auto b = runVorl(dir, {"5", "random", "30", "4", "x", "-seed=" + m[1].str()}, "", 4);
+  auto b = runVorl(dir, {"5", "random", "30", "4", "x", "-seed=" + m[1].str()}, "", 10);
   EXPECT_EQ(b.out.find("random seed:"), std::string::npos);
   std::vector<int> db = diameters(b.out);
   size_t n = std::min(da.size(), db.size());

@@ -275,13 +275,13 @@ TEST(FormulaInfix, RewritesIntoCalls) {
       {" z=fn3(op1(z,fn2(fn4(fn1(z))))); ", " z=fn3(op1(z,fn2(fn4(fn1(z))))); "},
       {"z2=pow(fn1(z),p1);z2=pow(z2,z2);z=fn4(fn3(mul(fn2(z),div(sub(p2,z2),add(p2,z2)))));",
        "z2=pow(fn1(z),p1);z2=pow(z2,z2);z=fn4(fn3(mul(fn2(z),div(sub(p2,z2),add(p2,z2)))));"},
-      {"z=z^2+p1;", "z=c_add(c_pow(z,2),p1);"},
+      {"z=z^2+p1;", "z=c_add(c_sqr(z),p1);"},      // a whole power is a product
       {"z = c_sin(z) * z;", "z=c_mul(c_sin(z),z);"},
       {"z=z+c*z;", "z=c_add(z,c_mul(c,z));"},            // * before +
       {"z=(z+c)*(z-c);", "z=c_mul(c_add(z,c),c_sub(z,c));"},
       {"z=z-c-z;", "z=c_sub(c_sub(z,c),z);"},            // left to right
       {"z=z^p1^p2;", "z=c_pow(z,c_pow(p1,p2));"},        // ^ from the right
-      {"z=-z^2;", "z=c_sub(0,c_pow(z,2));"},             // -(z^2)
+      {"z=-z^2;", "z=c_sub(0,c_sqr(z));"},             // -(z^2)
       {"z=-2*z;", "z=c_mul((-2),z);"},
       {"z=z*-z;", "z=c_mul(z,c_sub(0,z));"},
       {"z=1/z+2.5e-1;", "z=c_add(c_div(1,z),2.5e-1);"},
@@ -301,12 +301,14 @@ TEST(FormulaInfix, RewritesIntoCalls) {
 TEST(FormulaInfix, KernelAndHostFormsOfAnInfixFormula) {
   Compiler C;
   C.user("z^2+p1");
-  EXPECT_EQ(C->formula, "z=c_add(c_pow(z,2),p1);");
-  // In the kernel a number where a pair is needed is the pair (n, 0).
-  EXPECT_EQ(C->fractFormula,
-            std::string(BaseC) + "z=c_add(c_pow(z,(float2)(2.0f,0.0f)),p1);" + BaseCP);
+  EXPECT_EQ(C->formula, "z=c_add(c_sqr(z),p1);");
+  EXPECT_EQ(C->fractFormula, std::string(BaseC) + "z=c_add(c_sqr(z),p1);" + BaseCP);
   EXPECT_EQ(C->fractFormulaCu,
-            "function (z,c) local z=z;  z.r=abs; z.i=ord; z=c_add(c_pow(z,2),p1); AbsOrdFromZ(z);  return z; end");
+            "function (z,c) local z=z;  z.r=abs; z.i=ord; z=c_add(c_sqr(z),p1); AbsOrdFromZ(z);  return z; end");
+  // In the kernel a number where a pair is needed is the pair (n, 0).
+  Compiler E;
+  E.user("z^2.5+p1");
+  EXPECT_EQ(E->fractFormula, std::string(BaseC) + "z=c_add(c_pow(z,(float2)(2.5f,0.0f)),p1);" + BaseCP);
   Compiler D;
   D.user("a=z.r*2;z=c_mul(a,z^0.5)+a");
   EXPECT_EQ(D->fractFormula, std::string(BaseC) +
@@ -807,7 +809,7 @@ TEST(FormulaParser, PlaceholdersTakeTheFunctionTheUserNamed) {
   C->fpar3 = 3;
   C->fpar[3] = 3;
   C.user("op1(z^2,fn2(z))");
-  EXPECT_EQ(C->formula, "z=c_mul(c_pow(z,2),c_sin(z));");
+  EXPECT_EQ(C->formula, "z=c_mul(c_sqr(z),c_sin(z));");
   Compiler D;
   D->fpar1 = 0.4711;
   D.user("fn1(z)*z");
