@@ -60,48 +60,16 @@ inline bool pcall(DrawState& S, const OpTable<Op>& t, int n) {
 // a step that needs it fails.
 inline bool unusable(const Cx& p) { return std::isnan(p.r) || std::isnan(p.i); }
 
-// ---- real pre-steps of driver B (2-36) --------------------------------------------
-// In: abs a, ord o. Out: abs2 A, ord2 O. Pre-step 35 reads fpar1, fpar2 (f1, f2).
+// ---- the arithmetic of driver B and the loops -------------------------------------
 
-template <int P>
-[[gnu::always_inline]] inline void preB(double a, double o, double N, double f1, double f2, double& A, double& O) {
-  if constexpr (P == 2) { A = a * a; O = o * o; }
-  else if constexpr (P == 3) { A = std::sqrt(a); O = o * o; }
-  else if constexpr (P == 4) { A = std::sqrt(std::fabs(a)); O = o * o; }
-  else if constexpr (P == 5) { A = a * a * a; O = o * o; }
-  else if constexpr (P == 6) { A = a * a; O = o * o * o; }
-  else if constexpr (P == 7) { A = a * a * a; O = o * o * o; }
-  else if constexpr (P == 8) { A = a * a; O = o; }
-  else if constexpr (P == 9) { A = a; O = o * o * o; }
-  else if constexpr (P == 10) { A = a * a * a; O = o; }
-  else if constexpr (P == 11) { A = a * o; O = a * a; }
-  else if constexpr (P == 12) { A = a * a; O = a * o; }
-  else if constexpr (P == 13) { A = a * o; O = o * o; }
-  else if constexpr (P == 14) { A = a * std::sin(o); O = o * std::cos(a); }
-  else if constexpr (P == 15) { A = a * std::cos(o); O = o * std::sin(a); }
-  else if constexpr (P == 16) { A = a * a; O = o / std::tan(o); }
-  else if constexpr (P == 17) { A = a * a; O = o * std::cos(o) * std::sin(o); }
-  else if constexpr (P == 18) { A = a * std::cos(a) * std::sinh(a); O = o * o; }
-  else if constexpr (P == 19) { A = a * std::cos(a) * std::sin(a); O = o * o; }
-  else if constexpr (P == 20) { A = a * a; O = o * std::cos(a) * std::sin(o); }
-  else if constexpr (P == 21) { A = a * a; O = o * std::cos(a) / std::sin(o); }
-  else if constexpr (P == 22) { A = a / std::tan(a); O = o * o; }
-  else if constexpr (P == 23) { A = std::tan(a) * a; O = o * o; }
-  else if constexpr (P == 24) { A = a * a; O = std::tan(o) * o; }
-  else if constexpr (P == 25) { A = a * a; O = std::asin(o) * o; }
-  else if constexpr (P == 26) { A = a * a; O = std::acos(o) * o; }
-  else if constexpr (P == 27) { A = a * std::asin(a); O = o * o; }
-  else if constexpr (P == 28) { A = a * std::cos(a); O = o * o; }
-  else if constexpr (P == 29) { A = a * a; O = o * std::cos(o); }
-  else if constexpr (P == 30) { A = a * a; O = o * std::sin(o); }
-  else if constexpr (P == 31) { A = a * std::sin(a); O = o * o; }
-  else if constexpr (P == 32) { A = a * std::sin(a); O = o * std::cos(o); }
-  else if constexpr (P == 33) { A = a * std::cos(a); O = o * std::sin(o); }
-  else if constexpr (P == 34) { A = a * (a + 1); O = o * (o + 1); }
-  else if constexpr (P == 35) { A = a * (a + f1); O = o * (o + f2); }
-  else if constexpr (P == 36) { A = a * a + N * o; O = o * o + N * a; }
-  else static_assert(P < 0, "no such pre-step");
-}
+// The square root, and |x| except that a NaN stays as it is (fabs would clear
+// its sign). So every NaN the iteration forms from numbers is the one
+// default NaN, whichever operand of two NaNs the processor passes on: the
+// SIMD lanes and the single pixel may order the operands differently.
+[[gnu::always_inline]] inline double vsqrt(double x) { return std::sqrt(x); }
+[[gnu::always_inline]] inline double vfabs(double x) { return x <= 0 ? 0 - x : x; }
+
+#include "methods/fractal_steps.inc"
 
 // Pre-step chosen at run time (2-36); false for another number.
 inline bool preBDyn(int p, double a, double o, double N, double f1, double f2, double& A,
@@ -117,48 +85,6 @@ inline bool preBDyn(int p, double a, double o, double N, double f1, double f2, d
 #undef VORL_PRE
     default: return false;
   }
-}
-
-// ---- real steps of driver B (mfi 301-389) ------------------------------------------
-// a, o: abs, ord (replaced by the new values); A, O: abs2, ord2.
-
-template <int St>
-[[gnu::always_inline]] inline void stepB(double& a, double& o, double A, double O, double N, double ix, double iy,
-                  double f1, double f2) {
-  double na;
-  double no;
-  if constexpr (St == 301) { na = A - O + ix; no = N * a * o + iy; }
-  else if constexpr (St == 306) { na = a * (A - N * O) + ix; no = o * (N * A - O) + iy; }
-  else if constexpr (St == 314) { na = std::sqrt(std::fabs(a * (A - N * O))) + ix; no = o * (N * A - O) + iy; }
-  else if constexpr (St == 325) { na = o * (N * A - O) + ix; no = std::sqrt(std::fabs(a * (O + N * A))) + iy; }
-  else if constexpr (St == 326) { na = o * (N * A + O) + ix; no = std::sqrt(std::fabs(a * (O - N * A))) + iy; }
-  else if constexpr (St == 327) { na = a * (A - f1 * O) + ix; no = o * (f2 * A - O) + iy; }
-  else if constexpr (St == 357) { na = O * (N + 1) - A * N + ix; no = N * a * o + iy; }
-  else if constexpr (St == 360) { na = O - A + ix; no = N * a * o + iy; }
-  else if constexpr (St == 362) { na = A - O + ix; no = N * A * o + iy; }
-  else if constexpr (St == 363) { na = A - O + ix; no = N * a * O + iy; }
-  else if constexpr (St == 366) { na = a * (A - N * o) + ix; no = o * (N * A - O) + iy; }
-  else if constexpr (St == 368) { na = a * (A - N * O) + ix; no = o * (N * A - o) + iy; }
-  else if constexpr (St == 369) { na = A * (A - N * O) + ix; no = o * (N * A - O) + iy; }
-  else if constexpr (St == 370) { na = a * (A - N * O) + ix; no = O * (N * A - O) + iy; }
-  else if constexpr (St == 374) { na = a * (std::sqrt(a) - N * O) + ix; no = o * (N * A - O) + iy; }
-  else if constexpr (St == 375) { na = a * (A - N * std::sqrt(o)) + ix; no = o * (N * A - O) + iy; }
-  else if constexpr (St == 376) { na = std::sqrt(a) * (A - N * O) + ix; no = o * (N * A - O) + iy; }
-  else if constexpr (St == 377) { na = a * (A - N * O) + ix; no = std::sqrt(o) * (N * A - O) + iy; }
-  else if constexpr (St == 378) { na = a * (A - N * O) + ix; no = std::sqrt(std::fabs(o)) * (N * A - O) + iy; }
-  else if constexpr (St == 379) { na = a * (A - N * O) + ix; no = o * (N * A - std::sqrt(o)) + iy; }
-  else if constexpr (St == 380) { na = a * (A - N * O) + ix; no = o * (N * A - std::sqrt(std::fabs(o))) + iy; }
-  else if constexpr (St == 381) { na = std::sqrt(std::fabs(a)) * (A - N * O) + ix; no = o * (N * A - O) + iy; }
-  else if constexpr (St == 382) { na = a * (std::sqrt(std::fabs(a)) - N * O) + ix; no = o * (N * A - O) + iy; }
-  else if constexpr (St == 383) { na = std::sqrt(std::fabs(a)) * (A - N * O) + ix; no = std::sqrt(std::fabs(o)) * (N * A - O) + iy; }
-  else if constexpr (St == 384) { na = a * (A - N * std::sqrt(std::fabs(o))) + ix; no = o * (A - std::sqrt(std::fabs(o))) + iy; }
-  else if constexpr (St == 385) { na = a * (A - N * std::sqrt(std::fabs(o))) + ix; no = o * (N * A - std::sqrt(std::fabs(o))) + iy; }
-  else if constexpr (St == 386 || St == 389) { na = a * (A - N * std::sqrt(std::fabs(o))) + ix; no = o * (N * std::sqrt(std::fabs(na)) - O) + iy; }
-  else if constexpr (St == 387) { na = std::sqrt(std::fabs(a)) * (A - N * O) + ix; no = o * (N * std::sqrt(std::fabs(na)) - O) + iy; }
-  else if constexpr (St == 388) { na = std::sqrt(std::fabs(a)) * (A - N * O) + ix; no = o * (N * std::sqrt(std::fabs(a)) - O) + iy; }
-  else static_assert(St < 0, "no such step");
-  a = na;
-  o = no;
 }
 
 // ---- escape test --------------------------------------------------------------------

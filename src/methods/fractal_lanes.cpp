@@ -1,26 +1,30 @@
 // Pixels of a row in SIMD lanes (see fractal_lanes.hpp). The lanes use only
-// IEEE + - * and compares on the same operands in the same order as the
-// single-pixel loops, so every lane gives the bits the loop gives. NaN
+// IEEE + - * /, square roots, sign clears and compares on the same operands in
+// the same order as the single-pixel loops (one source for both:
+// fractal_steps.inc), so every lane gives the bits the loop gives. NaN
 // inputs stay with the single-pixel loops: the payload of a NaN that meets
-// another could depend on the operand order the compiler picks; NaNs formed
-// inside the lanes from numbers are all the same default NaN.
+// another could depend on the operand order the compiler picks.
 //
 // The lanes are GCC vectors. The kernels are compiled once per instruction
-// set, each copy whole under its own target (the vector operations of a
-// function are lowered for the target of that function, so templates the
-// kernels call must share it), and chosen at run time. Each kernel runs two
-// vectors side by side (independent chains the processor overlaps), except
-// the two-lane one.
+// set (fractal_lanes_x2.cpp, _x4, _x8), each copy whole under its own target,
+// and chosen at run time. Each kernel runs two vectors side by side
+// (independent chains the processor overlaps), except the two-lane one.
 #include "methods/fractal_lanes.hpp"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "methods/fractal_core.hpp"
+#include "methods/fractal_lanes_impl.hpp"
 
 namespace fractal {
+
+using lanes::Batch;
+using lanes::Kernel;
+using lanes::kMaxB;
+using lanes::Par;
 
 namespace {
 
@@ -50,68 +54,49 @@ int initialWidth() {
 
 std::atomic<int> gWidth{initialWidth()};
 
-// ---- kernels ---------------------------------------------------------------------------
+// ---- the kinds ---------------------------------------------------------------------------
 
-// Pixels computed at once: a lane that is done takes the next pixel of the
-// batch, so a slow pixel does not hold the others back.
-constexpr int kMaxB = 64;
+constexpr int kFirstStep = 300, kLastStep = 389, kPres = 37;
 
-// Inputs and results of one batch of pixels.
-struct Batch {
-  int n;                                                   // pixels
-  double a[kMaxB], o[kMaxB], ix[kMaxB], iy[kMaxB];         // start values
-  double abs[kMaxB], ord[kMaxB], A[kMaxB], O[kMaxB], sum[kMaxB], cnt[kMaxB];
-  long inside[kMaxB];  // driver B: sum below fractS / cutoff after the probe (-1, else 0)
-  bool resume = false;  // lanes start at the counts in cnt (else at 0)
-};
+// Kind of driver B with step s and pre-step p, of loop l (in the row of pre-step 0).
+constexpr auto kKindOf = [] {
+  std::array<std::array<short, kPres>, kLastStep - kFirstStep + 1> t{};
+  for (auto& r : t)
+    for (auto& k : r) k = -1;
+#define VORL_LANE_B(s, p) t[s - kFirstStep][p] = lanes::kB##s##_##p;
+#define VORL_LANE_LOOP(l) t[l - kFirstStep][0] = lanes::kL##l;
+#include "methods/fractal_lanes_kinds.def"
+#undef VORL_LANE_B
+#undef VORL_LANE_LOOP
+  return t;
+}();
 
-struct Par {
-  double N, maxiter, bailout, inner, fs;
-  bool plane;
-};
+inline int kindB(int step, int pre) {
+  if (step < kFirstStep || step > kLastStep || pre < 2 || pre >= kPres) return -1;
+  return kKindOf[step - kFirstStep][pre];
+}
+inline int kindLoop(int loop) {
+  if (loop < kFirstStep || loop > kLastStep) return -1;
+  return kKindOf[loop - kFirstStep][0];
+}
 
-// Each instruction set has its own copy of the kernels.
-namespace base {
-#include "methods/fractal_lanes_kern.inc"
-void b301x2(Batch& b, const Par& p) { kernB301<2, 1>(b, p); }
-void l300x2(Batch& b, const Par& p) { kernLoop300<2, 1>(b, p); }
-}  // namespace base
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
-namespace avx2 {
-#include "methods/fractal_lanes_kern.inc"
-void b301x4(Batch& b, const Par& p) { kernB301<4, 2>(b, p); }
-void l300x4(Batch& b, const Par& p) { kernLoop300<4, 2>(b, p); }
-}  // namespace avx2
-#pragma GCC pop_options
-
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512vl,avx512dq")
-namespace avx512 {
-#include "methods/fractal_lanes_kern.inc"
-void b301x8(Batch& b, const Par& p) { kernB301<8, 2>(b, p); }
-void l300x8(Batch& b, const Par& p) { kernLoop300<8, 2>(b, p); }
-}  // namespace avx512
-#pragma GCC pop_options
-
-using avx2::b301x4;
-using avx2::l300x4;
-using avx512::b301x8;
-using avx512::l300x8;
-using base::b301x2;
-using base::l300x2;
+// The kernel of kind k for width W.
+inline Kernel kernel(int W, int k) {
+  return (W == 8 ? lanes::kKernels8 : W == 4 ? lanes::kKernels4 : lanes::kKernels2)[k];
+}
 
 // ---- the per-thread lookahead --------------------------------------------------------
 
-constexpr int kKeyLen = 8;
+constexpr int kKeyLen = 10;
 // Beyond this many steps a lookahead pixel the row never reaches could cost
 // more than the lanes save.
 constexpr double kMaxIter = 1e7;
 
+inline bool maxiterFits(double m) { return m < kMaxIter && m > -kMaxIter; }
+
 // The last call of a lane method on this thread and the pixels computed ahead.
 struct Cache {
-  int kind = 0;  // 0 none, 1 driver B 301, 2 loop 300
+  int kind = 0;  // kind + 1 of the last call, 0 none
   double key[kKeyLen];
   double last = 0;  // c0 after the advance of the last call
   int n = 0, next = 0;
@@ -119,6 +104,7 @@ struct Cache {
   Batch b;
 };
 thread_local Cache tCache;
+thread_local long tLanePixels = 0;
 
 inline bool same(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
@@ -136,13 +122,13 @@ inline int batchSize(int w) {
 inline int lookup(int kind, const double* key, double c0, double dx, int W) {
   Cache& k = tCache;
   const double c = c0 + dx;
-  const bool sameSet = k.kind == kind && std::memcmp(k.key, key, sizeof k.key) == 0;
+  const bool sameSet = k.kind == kind + 1 && std::memcmp(k.key, key, sizeof k.key) == 0;
   if (k.next < k.n && same(k.c[k.next], c) && sameSet) {
     k.last = c;
     return k.next++;
   }
   const bool follows = sameSet && same(k.last, c0);
-  k.kind = kind;
+  k.kind = kind + 1;
   std::memcpy(k.key, key, sizeof k.key);
   k.last = c;
   k.n = k.next = 0;
@@ -164,6 +150,7 @@ inline int lookup(int kind, const double* key, double c0, double dx, int W) {
 }  // namespace
 
 int laneWidth() { return gWidth.load(std::memory_order_relaxed); }
+long lanePixels() { return tLanePixels; }
 int maxLaneWidth() { return kBest; }
 
 bool setLaneWidth(int w) {
@@ -175,28 +162,27 @@ bool setLaneWidth(int w) {
   return true;
 }
 
+bool hasLanesB(int step, int pre) { return kindB(step, pre) >= 0; }
+bool hasLanesLoop(int loop) { return kindLoop(loop) >= 0; }
+
 namespace {
 
-// The kernels for width W.
-void kernelB301(int W, Batch& b, const Par& p) { (W == 8 ? b301x8 : W == 4 ? b301x4 : b301x2)(b, p); }
-void kernelLoop300(int W, Batch& b, const Par& p) { (W == 8 ? l300x8 : W == 4 ? l300x4 : l300x2)(b, p); }
-
-// Driver B 301 for the settings in force, and whether it starts on the plane.
-Par parB301(const DrawState& S, double cutoff) {
-  return {S.fractN, S.maxiter, S.bailout, S.fractS / cutoff, S.fractS, S.fractype == 2};
+// Driver B for the settings in force, and whether it starts on the plane.
+Par parB(const DrawState& S, double cutoff) {
+  return {S.fractN, S.maxiter, S.bailout, S.fractS / cutoff, S.fractS, S.fpar1.value_or(0), S.fpar2.value_or(0)};
 }
 
-// The start of pixel j of a batch of driver B 301 whose c0 is c.
-inline void startB301(const DrawState& S, bool plane, double c, Batch& b, int j) {
+// The start of pixel j of a batch of driver B whose c0 is c.
+inline void startB(const DrawState& S, bool plane, double c, Batch& b, int j) {
   b.a[j] = plane ? c : S.i0x;
   b.o[j] = plane ? S.d0 : S.i0y;
   b.ix[j] = plane ? S.ix : c;
   b.iy[j] = plane ? S.iy : S.d0;
 }
 
-// The state after pixel i of a batch of driver B 301 whose c0 is c, as the
+// The state after pixel i of a batch of driver B whose c0 is c, as the
 // x operation leaves it.
-void takeB301(DrawState& S, bool plane, double c, const Batch& b, int i) {
+void takeB(DrawState& S, bool plane, double c, const Batch& b, int i) {
   S.c0 = c;
   S.bailexit = b.inside[i] != 0;
   if (!plane) {
@@ -211,34 +197,53 @@ void takeB301(DrawState& S, bool plane, double c, const Batch& b, int i) {
   S.colorf = b.cnt[i];
 }
 
+// Whether driver B runs in lanes with these settings: the kind, or -1.
+inline int laneKindB(const DrawState& S, int step, int pre, int W) {
+  if (W == 1 || !maxiterFits(S.maxiter) || shadingNeedsOrd2(S)) return -1;
+  return kindB(step, pre);
+}
+
+// The values driver B reads besides c0, for the lookahead key.
+inline void keyB(const DrawState& S, const Par& p, bool plane, double cutoff, double* key) {
+  const double k[kKeyLen] = {cutoff, S.fractN, S.maxiter, S.bailout, S.fractS, S.d0, plane ? S.ix : S.i0x,
+                             plane ? S.iy : S.i0y, p.f1, p.f2};
+  std::memcpy(key, k, sizeof k);
+}
+
 }  // namespace
 
-bool lanesB301(DrawState& S, double cutoff) {
+bool lanesB(DrawState& S, int step, int pre, double cutoff) {
   const int W = laneWidth();
-  if (W == 1 || !(S.maxiter < kMaxIter) || shadingNeedsOrd2(S)) return false;
-  const Par p = parB301(S, cutoff);
-  const double key[kKeyLen] = {cutoff,   S.fractN, S.maxiter,               S.bailout,
-                               S.fractS, S.d0,     p.plane ? S.ix : S.i0x, p.plane ? S.iy : S.i0y};
-  int i = lookup(1, key, S.c0, S.dx, W);
+  const int kind = laneKindB(S, step, pre, W);
+  if (kind < 0) return false;
+  const Par p = parB(S, cutoff);
+  const bool plane = S.fractype == 2;
+  double key[kKeyLen];
+  keyB(S, p, plane, cutoff, key);
+  int i = lookup(kind, key, S.c0, S.dx, W);
   if (i == -2) return false;
   Cache& k = tCache;
   if (i == -1) {
-    for (int j = 0; j < k.n; ++j) startB301(S, p.plane, k.c[j], k.b, j);
-    kernelB301(W, k.b, p);
+    for (int j = 0; j < k.n; ++j) startB(S, plane, k.c[j], k.b, j);
+    kernel(W, kind)(k.b, p);
+    tLanePixels += k.n;
     i = 0;
   }
-  takeB301(S, p.plane, k.c[i], k.b, i);
+  takeB(S, plane, k.c[i], k.b, i);
   return true;
 }
 
-bool lanesRowB301(DrawState& S, double cutoff, int n, double* cnt) {
+bool lanesRowB(DrawState& S, int step, int pre, double cutoff, int n, double* cnt) {
   const int W = laneWidth();
-  if (W == 1 || n < 1 || !(S.maxiter < kMaxIter) || shadingNeedsOrd2(S)) return false;
-  const Par p = parB301(S, cutoff);
-  const double key[] = {cutoff, S.fractN, S.maxiter, S.bailout, S.fractS, S.d0,
-                        p.plane ? S.ix : S.i0x, p.plane ? S.iy : S.i0y};
+  const int kind = laneKindB(S, step, pre, W);
+  if (kind < 0 || n < 1) return false;
+  const Par p = parB(S, cutoff);
+  const bool plane = S.fractype == 2;
+  double key[kKeyLen];
+  keyB(S, p, plane, cutoff, key);
   for (double v : key)
     if (std::isnan(v)) return false;
+  const Kernel kern = kernel(W, kind);
   Batch& b = tCache.b;
   tCache.kind = 0;  // the lookahead starts afresh after a row
   tCache.n = tCache.next = 0;
@@ -248,39 +253,105 @@ bool lanesRowB301(DrawState& S, double cutoff, int n, double* cnt) {
     for (int j = 0; j < b.n; ++j) {
       c += S.dx;
       if (std::isnan(c)) return false;  // the state is still untouched
-      startB301(S, p.plane, c, b, j);
+      startB(S, plane, c, b, j);
     }
-    kernelB301(W, b, p);
+    kern(b, p);
+    tLanePixels += b.n;
     for (int j = 0; j < b.n; ++j) cnt[k0 + j] = b.cnt[j];
   }
   S.timeInCalcB = 0;
-  S.UsrFunN = 301;
-  takeB301(S, p.plane, c, b, b.n - 1);
+  S.UsrFunN = step;
+  takeB(S, plane, c, b, b.n - 1);
   return true;
 }
 
-bool lanesLoop300(DrawState& S) {
+namespace {
+
+// Whether loop `loop` runs in lanes with these settings: the kind, or -1.
+inline int laneKindLoop(const DrawState& S, int loop, int W) {
+  if (W == 1 || !maxiterFits(S.maxiter)) return -1;
+  if (loopEndsAtZero(loop) && (testKind(S) != 0 || shadingNeedsOrd2(S))) return -1;
+  return kindLoop(loop);
+}
+
+// The settings of a loop, and the values it reads besides c0 (the key).
+inline Par parLoop(const DrawState& S, int loop) {
+  return {S.fractN, S.maxiter, loopEndsAtZero(loop) ? S.bailout : 0, 0, S.fractS, 0, 0};
+}
+inline void keyLoop(const DrawState& S, const Par& p, double* key) {
+  const double k[kKeyLen] = {S.fractN, S.fractS, S.maxiter, S.ix, S.iy, S.d0, p.bailout, 0, 0, 0};
+  std::memcpy(key, k, sizeof k);
+}
+
+inline void startLoop(const DrawState& S, double c, Batch& b, int j) {
+  b.a[j] = c;
+  b.o[j] = S.d0;
+  b.ix[j] = S.ix;
+  b.iy[j] = S.iy;
+}
+
+// The state after pixel i of a batch of a loop whose c0 is c.
+void takeLoop(DrawState& S, int loop, double c, const Batch& b, int i) {
+  S.timeInCalcB = 0;
+  S.c0 = c;
+  S.abs = b.abs[i];
+  S.ord = b.ord[i];
+  if (loop != 300 && loop != 305) {
+    S.abs2 = b.A[i];
+    S.ord2 = b.O[i];
+  }
+  if (loopEndsAtZero(loop)) S.sum = b.sum[i];
+  S.colorf = b.cnt[i];
+}
+
+}  // namespace
+
+bool lanesLoop(DrawState& S, int loop) {
   const int W = laneWidth();
-  if (W == 1 || !(S.maxiter < kMaxIter)) return false;
-  const double key[kKeyLen] = {S.fractN, S.fractS, S.maxiter, S.ix, S.iy, S.d0, 0, 0};
-  int i = lookup(2, key, S.c0, S.dx, W);
+  const int kind = laneKindLoop(S, loop, W);
+  if (kind < 0) return false;
+  const Par p = parLoop(S, loop);
+  double key[kKeyLen];
+  keyLoop(S, p, key);
+  int i = lookup(kind, key, S.c0, S.dx, W);
   if (i == -2) return false;
   Cache& k = tCache;
   if (i == -1) {
-    for (int j = 0; j < k.n; ++j) {
-      k.b.a[j] = k.c[j];
-      k.b.o[j] = S.d0;
-      k.b.ix[j] = S.ix;
-      k.b.iy[j] = S.iy;
-    }
-    kernelLoop300(W, k.b, {S.fractN, S.maxiter, S.bailout, 0, S.fractS, true});
+    for (int j = 0; j < k.n; ++j) startLoop(S, k.c[j], k.b, j);
+    kernel(W, kind)(k.b, p);
+    tLanePixels += k.n;
     i = 0;
   }
-  S.timeInCalcB = 0;
-  S.c0 = k.c[i];
-  S.abs = k.b.abs[i];
-  S.ord = k.b.ord[i];
-  S.colorf = k.b.cnt[i];
+  takeLoop(S, loop, k.c[i], k.b, i);
+  return true;
+}
+
+bool lanesRowLoop(DrawState& S, int loop, int n, double* cnt) {
+  const int W = laneWidth();
+  const int kind = laneKindLoop(S, loop, W);
+  if (kind < 0 || n < 1) return false;
+  const Par p = parLoop(S, loop);
+  double key[kKeyLen];
+  keyLoop(S, p, key);
+  for (double v : key)
+    if (std::isnan(v)) return false;
+  const Kernel kern = kernel(W, kind);
+  Batch& b = tCache.b;
+  tCache.kind = 0;  // the lookahead starts afresh after a row
+  tCache.n = tCache.next = 0;
+  double c = S.c0;
+  for (int k0 = 0; k0 < n; k0 += kMaxB) {
+    b.n = n - k0 < kMaxB ? n - k0 : kMaxB;
+    for (int j = 0; j < b.n; ++j) {
+      c += S.dx;
+      if (std::isnan(c)) return false;  // the state is still untouched
+      startLoop(S, c, b, j);
+    }
+    kern(b, p);
+    tLanePixels += b.n;
+    for (int j = 0; j < b.n; ++j) cnt[k0 + j] = b.cnt[j];
+  }
+  takeLoop(S, loop, c, b, b.n - 1);
   return true;
 }
 

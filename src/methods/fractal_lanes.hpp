@@ -1,12 +1,18 @@
 #pragma once
-// Several pixels of a row in SIMD lanes, for driver B with step 301 and
-// pre-step 2 and for the self-contained loop 300. The x operation is still
-// called once per pixel: the first call computes the next few pixels of the
-// row at once (their c0 the same running sums the single calls form) and the
-// following calls take their results from a small per-thread cache, as long
-// as the pixel is the next one and every value the iteration reads is the
-// same, bit for bit. The results are the same bits as the single-pixel loops
-// give. A false return means: not handled, nothing written, run the loop.
+// Several pixels of a row in SIMD lanes, for driver B with every step and
+// pre-step that needs no transcendental function (escape test 0, no
+// shading) and for the self-contained loops 300-327. The list of them is
+// fractal_lanes_kinds.def; their arithmetic is the one the single-pixel
+// loops use (fractal_steps.inc).
+//
+// The x operation is still called once per pixel: the first call computes
+// the next few pixels of the row at once (their c0 the same running sums the
+// single calls form) and the following calls take their results from a small
+// per-thread cache, as long as the pixel is the next one and every value the
+// iteration reads is the same, bit for bit. The image pass can also take a
+// whole row at once (laneRow). The results are the same bits as
+// the single-pixel loops give. A false return means: not handled, nothing
+// written, run the loop.
 #include "host/state.hpp"
 
 namespace fractal {
@@ -23,23 +29,38 @@ int maxLaneWidth();
 // processor lacks it or w is not 0, 1, 2, 4 or 8.
 bool setLaneWidth(int w);
 
-// Driver B, step 301, pre-step 2, escape test 0, no shading: the whole x
-// operation after runB's bookkeeping, as bFast<301, 2> does it.
-bool lanesB301(DrawState& S, double cutoff);
-// Loop 300, as loopOp<300> does it.
-bool lanesLoop300(DrawState& S);
+// Pixels this thread has computed in lanes so far.
+long lanePixels();
+
+// Whether driver B with this step and pre-step, or this loop, has lanes.
+bool hasLanesB(int step, int pre);
+bool hasLanesLoop(int loop);
+
+// Driver B with step and pre-step pre, escape test 0, no shading: the whole
+// x operation after runB's bookkeeping, as bFast does it.
+bool lanesB(DrawState& S, int step, int pre, double cutoff);
+// Loop `loop`, as loopOp does it.
+bool lanesLoop(DrawState& S, int loop);
 
 // The next n pixels of a row as n calls of the x operation of a method with
-// driver B, step 301 and pre-step 2 would give them (lanesB301's settings),
-// all in lanes: their counts in cnt, and the state after the last pixel as
-// the last call leaves it. False, state unchanged: lanes not in use, or
+// driver B, this step and pre-step (lanesB's settings) would give them, all
+// in lanes: their counts in cnt, and the state after the last pixel as the
+// last call leaves it. False, state unchanged: lanes not in use, or
 // settings or inputs (NaN) the lanes leave to the single-pixel loop.
-bool lanesRowB301(DrawState& S, double cutoff, int n, double* cnt);
+bool lanesRowB(DrawState& S, int step, int pre, double cutoff, int n, double* cnt);
 
-// lanesRowB301 for fractal method t when the method's x operation is the
-// program's own driver B with step 301 and its pre-step 2 and escape test 0
-// are in force. Else false, nothing changed.
+// The same for loop `loop` (lanesLoop's settings).
+bool lanesRowLoop(DrawState& S, int loop, int n, double* cnt);
+
+// lanesRowB for fractal method t when the method's x operation is the
+// program's own driver B with a step and pre-step in lanes and its own
+// tables' entries, and escape test 0 is in force; lanesRowLoop when it is
+// the program's own loop in lanes. Else false, nothing changed.
 // When the x operation of t is the formula driver: S.formulaRow.
 bool laneRow(DrawState& S, int t, int n, double* cnt);
+
+// Whether method t runs in lanes with the catalogue's settings (pre-step 2
+// where the method takes it from sfn, escape test 0, no shading).
+bool laneMethod(int t);
 
 }  // namespace fractal

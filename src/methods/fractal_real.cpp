@@ -7,6 +7,16 @@
 
 #include "host/output.hpp"
 
+// The real steps of driver B.
+#define VORL_REAL_STEPS(X)                                                                                   \
+  X(301) X(306) X(314) X(325) X(326) X(327) X(357) X(360) X(362) X(363) X(366) X(368) X(369) X(370) X(374) \
+  X(375) X(376) X(377) X(378) X(379) X(380) X(381) X(382) X(383) X(384) X(385) X(386) X(387) X(388) X(389)
+
+// The self-contained loops.
+#define VORL_REAL_LOOPS(X)                                                                                    \
+  X(300) X(302) X(303) X(304) X(305) X(307) X(308) X(309) X(310) X(311) X(312) X(313) X(315) X(316) X(317) \
+  X(318) X(319) X(320) X(321) X(322) X(323) X(324) X(328)
+
 namespace fractal {
 
 namespace {
@@ -20,6 +30,26 @@ constexpr std::array<Op, 37> kPreOps = makePreOps(std::make_integer_sequence<int
 }  // namespace
 
 Op nativePreOp(int p) { return p >= 2 && p <= 36 ? kPreOps[p] : nullptr; }
+
+Op nativeLoopOp(int l) {
+  switch (l) {
+#define VORL_LOOP(n) \
+  case n: return &loopOp<n>;
+    VORL_REAL_LOOPS(VORL_LOOP)
+#undef VORL_LOOP
+    default: return nullptr;
+  }
+}
+
+Op nativeStepOp(int st) {
+  switch (st) {
+#define VORL_STEP(n) \
+  case n: return &stepOp<n>;
+    VORL_REAL_STEPS(VORL_STEP)
+#undef VORL_STEP
+    default: return nullptr;
+  }
+}
 
 namespace {
 // Driver B cannot form the size of z: the pre-step gave no abs2 or ord2.
@@ -102,17 +132,10 @@ void registerRealOps(DrawState& S);
 void fractal::registerRealOps(DrawState& S) {
   for (int p = 2; p <= 36; ++p) S.sfi.set(p, kPreOps[p]);
 #define VORL_STEP(n) S.mfi.set(n, &stepOp<n>);
-  VORL_STEP(301) VORL_STEP(306) VORL_STEP(314) VORL_STEP(325) VORL_STEP(326) VORL_STEP(327)
-  VORL_STEP(357) VORL_STEP(360) VORL_STEP(362) VORL_STEP(363) VORL_STEP(366) VORL_STEP(368)
-  VORL_STEP(369) VORL_STEP(370) VORL_STEP(374) VORL_STEP(375) VORL_STEP(376) VORL_STEP(377)
-  VORL_STEP(378) VORL_STEP(379) VORL_STEP(380) VORL_STEP(381) VORL_STEP(382) VORL_STEP(383)
-  VORL_STEP(384) VORL_STEP(385) VORL_STEP(386) VORL_STEP(387) VORL_STEP(388) VORL_STEP(389)
+  VORL_REAL_STEPS(VORL_STEP)
 #undef VORL_STEP
 #define VORL_LOOP(n) S.mfi.set(n, &loopOp<n>);
-  VORL_LOOP(300) VORL_LOOP(302) VORL_LOOP(303) VORL_LOOP(304) VORL_LOOP(305) VORL_LOOP(307)
-  VORL_LOOP(308) VORL_LOOP(309) VORL_LOOP(310) VORL_LOOP(311) VORL_LOOP(312) VORL_LOOP(313)
-  VORL_LOOP(315) VORL_LOOP(316) VORL_LOOP(317) VORL_LOOP(318) VORL_LOOP(319) VORL_LOOP(320)
-  VORL_LOOP(321) VORL_LOOP(322) VORL_LOOP(323) VORL_LOOP(324) VORL_LOOP(328)
+  VORL_REAL_LOOPS(VORL_LOOP)
 #undef VORL_LOOP
   S.mfi.set(367, &twoPhaseOp<367>);
   S.mfi.set(371, &twoPhaseOp<371>);

@@ -18,7 +18,7 @@ double preOp(DrawState& S) {
     if (!S.fpar2) return 0;
     S.ord2 = o * (o + *S.fpar2);
   } else {
-    preB<P>(a, o, S.fractN, 0, 0, A, O);
+    preB<P>(a, o, S.fractN, 0.0, 0.0, A, O);
     S.abs2 = A;
     S.ord2 = O;
   }
@@ -107,14 +107,24 @@ double bFast(DrawState& S, double cutoff, int pre, int tk) {
   return S.a + 1;
 }
 
-// Whether driver B with step St, pre-step pre and test kind tk runs its own
-// loop: both steps still the program's own, and the values they read set.
+// Native entries of the real steps 301-389 and of the loops (null for
+// another number).
+Op nativeStepOp(int st);
+Op nativeLoopOp(int l);
+
+// Whether driver B with step st (whose own entry is native), pre-step pre
+// and test kind tk runs its own loop: both steps still the program's own,
+// and the values they read set.
+inline bool bOwnTables(const DrawState& S, int st, Op native, int pre, int tk) {
+  bool own = native && pre >= 2 && pre <= 36 && tk >= 0 && st >= 0 && st < S.mfi.size() &&
+             S.mfi.fn[st] == native && !S.mfi.lua[st] && pre < S.sfi.size() && S.sfi.fn[pre] == nativePreOp(pre) &&
+             !S.sfi.lua[pre];
+  if (own && (pre == 35 || st == 327)) own = S.fpar1 && S.fpar2;
+  return own;
+}
 template <int St>
 inline bool bOwnLoop(const DrawState& S, int pre, int tk) {
-  bool own = pre >= 2 && pre <= 36 && tk >= 0 && St < S.mfi.size() && S.mfi.fn[St] == &stepOp<St> &&
-             !S.mfi.lua[St] && pre < S.sfi.size() && S.sfi.fn[pre] == nativePreOp(pre) && !S.sfi.lua[pre];
-  if (own && (pre == 35 || St == 327)) own = S.fpar1 && S.fpar2;
-  return own;
+  return bOwnTables(S, St, &stepOp<St>, pre, tk);
 }
 
 // Driver B for a method with step St and pre-step P (0: keep sfn).
@@ -126,8 +136,8 @@ double runB(DrawState& S, double cutoff) {
   const int pre = P != 0 ? P : idx(S.sfn);
   const int tk = testKind(S);
   if (!bOwnLoop<St>(S, pre, tk)) return bGeneric(S, St, cutoff);
-  if constexpr (St == 301 && (P == 0 || P == 2)) {
-    if (pre == 2 && tk == 0 && lanesB301(S, cutoff)) return S.a + 1;
+  if constexpr (P == 0 || preInLanes(P)) {
+    if (tk == 0 && lanesB(S, St, pre, cutoff)) return S.a + 1;
   }
   if constexpr (P == 0) {
     if (pre == 2) return bFast<St, 2>(S, cutoff, 2, tk);
@@ -139,8 +149,8 @@ double runB(DrawState& S, double cutoff) {
 
 template <int L>
 double loopOp(DrawState& S) {
-  if constexpr (L == 300) {
-    if (lanesLoop300(S)) return S.a + 1;
+  if constexpr (loopInLanes(L)) {
+    if (lanesLoop(S, L)) return S.a + 1;
   }
   S.timeInCalcB = 0;
   const double N = S.fractN, fs = S.fractS, maxiter = S.maxiter, ix = S.ix, iy = S.iy;
@@ -167,60 +177,14 @@ double loopOp(DrawState& S) {
   }
   for (;;) {
     cnt += 1;
-    double na, no;
+    const double e = loopStep<L>(a, o, A, O, N, ix, iy, S.bailout);
     bool out;
-    if constexpr (L == 300) {
-      na = a * a + o * o + ix;
-      no = N * a * o + iy;
-      out = fs <= na;
-    } else if constexpr (L == 305) {
-      na = a + o + ix;
-      no = std::sqrt(std::fabs(N * a * o)) + iy;
-      out = fs <= na + no;
+    if constexpr (L == 311) {
+      sum = A + O;
+      out = bailValue(S, tk, shade, S.bailout, a, o, A, O, sum) >= 0;
     } else {
-      if constexpr (L == 302) {
-        A = a * (a + N);
-        O = o * (o + N);
-      } else if constexpr (L == 328) {
-        A = a * a + N * o;
-        O = o * o + N * a;
-      } else {
-        A = a * a;
-        O = o * o;
-      }
-      if constexpr (L == 302) { na = A - O + ix; no = a * (o + N) + (a + N) * o + iy; }
-      else if constexpr (L == 303) { na = std::sqrt(A + O) + ix; no = N * a * o + iy; }
-      else if constexpr (L == 304) { na = std::sqrt(std::fabs(A - O)) + ix; no = N * a * o + iy; }
-      else if constexpr (L == 307) { na = a * (A - N * O) + ix; no = o * (N * A + O) + iy; }
-      else if constexpr (L == 308) { na = a * (A - N * O) + ix; no = N * a * o + iy; }
-      else if constexpr (L == 309) { na = a * (A + N * O) + ix; no = N * a * o + iy; }
-      else if constexpr (L == 310) { na = A - O + ix; no = o * (N * A - O) + iy; }
-      else if constexpr (L == 311) { na = a * (A - N * O) + ix; no = o * (O - N * A) + iy; }
-      else if constexpr (L == 312) { na = a * (N * O - A) + ix; no = o * (O - N * A) + iy; }
-      else if constexpr (L == 313) { na = std::sqrt(std::fabs(a * (N * O - A))) + ix; no = std::sqrt(std::fabs(o * (O - N * A))) + iy; }
-      else if constexpr (L == 315) { na = a * (N * O - A) + ix; no = std::sqrt(std::fabs(o * (O - N * A))) + iy; }
-      else if constexpr (L == 316) { na = (a + 1) * (N * O - A) + ix; no = o * (O - N * A) + iy; }
-      else if constexpr (L == 317) { na = a * (N * O - A) + ix; no = (o - 1) * (O - N * A) + iy; }
-      else if constexpr (L == 318) { na = (a + 1) * (N * O - A) + ix; no = (o - 1) * (O - N * A) + iy; }
-      else if constexpr (L == 319) { na = o * (A - N * O) + ix; no = na * (N * A - O) + iy; }
-      else if constexpr (L == 320) { na = o * (A - N * O) + ix; no = N * a * o + iy; }
-      else if constexpr (L == 321) { na = o * (A + N * O) + ix; no = N * a * o + iy; }
-      else if constexpr (L == 322) { na = o * (N * A + O) + ix; no = N * a * o + iy; }
-      else if constexpr (L == 323) { na = o * (N * A - O) + ix; no = N * a * o + iy; }
-      else if constexpr (L == 324) { na = o * (N * A - O) + ix; no = std::sqrt(std::fabs(a * (O - N * A))) + iy; }
-      else if constexpr (L == 328) { na = std::sqrt(std::fabs(a * a - O)) + ix; no = r_atanh(N / (o * o - na * na)) + iy; }
-      else static_assert(L < 0, "no such loop");
-      if constexpr (L == 311) {
-        a = na;
-        o = no;
-        sum = A + O;
-        out = bailValue(S, tk, shade, S.bailout, a, o, A, O, sum) >= 0;
-      } else {
-        out = fs <= A + O;
-      }
+      out = fs <= e;
     }
-    a = na;
-    o = no;
     if (out || cnt >= maxiter) break;
   }
   S.abs = a;

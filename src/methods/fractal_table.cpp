@@ -234,15 +234,31 @@ bool fractal::laneRow(DrawState& S, int t, int n, double* cnt) {
   if (S.abssis.inRange(t) && S.abssis.fn[t] == kXops[2800 - kFirst] && !S.abssis.lua[t])
     return S.formulaRow && S.formulaRow(S, n, cnt);
   const Where& w = whereOf(t);
-  if (w.row < 0 || kRows[w.row].d != Bd) return false;
+  if (w.row < 0) return false;
   const Seg& g = kRows[w.row].seg[w.seg];
-  if (g.s != 301 || (g.p != 0 && g.p != 2)) return false;
+  if (kRows[w.row].d == Lp) {
+    // A loop is its mfi entry itself.
+    if (!hasLanesLoop(g.s) || !S.abssis.inRange(t) || !S.abssis.fn[t] || S.abssis.fn[t] != nativeLoopOp(g.s) ||
+        S.abssis.lua[t])
+      return false;
+    return lanesRowLoop(S, g.s, n, cnt);
+  }
+  if (kRows[w.row].d != Bd) return false;
   if (!S.abssis.inRange(t) || S.abssis.fn[t] != kXops[t - kFirst] || S.abssis.lua[t]) return false;
   const int pre = g.p != 0 ? g.p : idx(S.sfn);
-  if (pre != 2 || testKind(S) != 0 || !bOwnLoop<301>(S, pre, 0)) return false;
-  if (!lanesRowB301(S, g.cut, n, cnt)) return false;
+  if (!hasLanesB(g.s, pre) || testKind(S) != 0 || !bOwnTables(S, g.s, nativeStepOp(g.s), pre, 0)) return false;
+  if (!lanesRowB(S, g.s, pre, g.cut, n, cnt)) return false;
   if (g.p != 0) S.sfn = g.p;
   return true;
+}
+
+bool fractal::laneMethod(int t) {
+  const Where& w = whereOf(t);
+  if (w.row < 0) return false;
+  const Seg& g = kRows[w.row].seg[w.seg];
+  if (kRows[w.row].d == Bd) return hasLanesB(g.s, g.p != 0 ? g.p : 2);
+  if (kRows[w.row].d == Lp) return hasLanesLoop(g.s);
+  return false;
 }
 
 FractRow fractRowOf(int t) {

@@ -104,8 +104,8 @@ TEST(FormulaPowers, TheSquareIsTheBuiltInStep) {
       S.ord = y;
       for (int n = 1; n <= 40 && a * a + o * o < 1e6; ++n) {
         double A = 0, O = 0;
-        fractal::preB<2>(a, o, 2, 0, 0, A, O);
-        fractal::stepB<301>(a, o, A, O, 2, ix, iy, 0, 0);
+        fractal::preB<2>(a, o, 2.0, 0.0, 0.0, A, O);
+        fractal::stepB<301>(a, o, A, O, 2.0, ix, iy, 0.0, 0.0);
         Cx z;
         S.colorf = n;
         ASSERT_EQ(S.formulaStep(S, z, Cx::cplx(ix, iy), err), 0);

@@ -1,5 +1,6 @@
-// Pixels in SIMD lanes: driver B with step 301 (method 1850) and loop 300
-// (method 1863) give the same bits in every state field they set, whatever
+// Pixels in SIMD lanes: driver B (method 1850 with step 301, and every other
+// step and pre-step in lanes) and the loops (1863: loop 300, and every other)
+// give the same bits in every state field they set, whatever
 // the lane width, over a plane with points inside, outside and on the edge of
 // the set, rows of NaN and infinity, rows that restart in the middle, and
 // settings the lanes must leave to the single-pixel loops. Whole rows at once
@@ -30,6 +31,7 @@ struct Settings {
   double fractype = 2, maxiter = 96, fpar4 = 0;  // fpar4 0: unset
   bool shade = false;
   double ix = -0.74543, iy = 0.11301;
+  bool pars = false;  // fpar1, fpar2 set (steps and pre-steps that read them)
 };
 
 std::unique_ptr<DrawState> makeState(const Settings& s) {
@@ -48,6 +50,10 @@ std::unique_ptr<DrawState> makeState(const Settings& s) {
   S->k = 60;
   S->l = 30;
   if (s.fpar4 != 0) S->fpar4 = s.fpar4;
+  if (s.pars) {
+    S->fpar1 = 0.3;
+    S->fpar2 = 0.5;
+  }
   fractPar(*S);
   if (s.shade) S->ColorShadeC = 2;
   return S;
@@ -211,13 +217,52 @@ TEST_P(Lanes, WholeRowsSameAsPixels) {
     EXPECT_EQ(differences(single, rows, first), 0u) << "first in row " << first / perRow << ", "
                           << (first % perRow < kCols ? "count of pixel " : "state field ")
                           << (first % perRow < kCols ? first % perRow : first % perRow - kCols);
-    // Driver B with shading and loop 300 stay pixel by pixel; the other
-    // rows are taken whole except the ones with a NaN.
-    const bool whole = s.t == 1850 && !s.shade;
+    // Driver B with shading stays pixel by pixel; the other rows are taken
+    // whole except the ones with a NaN.
+    const bool whole = !s.shade;
     if (whole)
       EXPECT_GE(taken, 40 + 4 + 3) << "rows taken whole";
     else
       EXPECT_EQ(taken, 0);
+  }
+}
+
+// The fractal methods that run in lanes with the catalogue's settings.
+std::vector<int> laneMethods() {
+  std::vector<int> m;
+  for (int t = 1809; t <= 2800; ++t)
+    if (fractal::laneMethod(t)) m.push_back(t);
+  return m;
+}
+
+// Every method that runs in lanes, each step, pre-step and loop of the lane
+// list: the plane above, starting on the plane and at i0, gives the same
+// bits in lanes as pixel by pixel, and whole rows give the same counts and
+// state as the row's pixels. The lanes did compute the pixels.
+TEST_P(Lanes, EveryLaneMethodSameBits) {
+  const int w = GetParam();
+  SKIP_WITHOUT_WIDTH(w);
+  const std::vector<int> methods = laneMethods();
+  EXPECT_GE(methods.size(), 480u);
+  for (int t : methods) {
+    for (double fractype : {2.0, 1.0}) {
+      const Settings s{"", t, fractype, 48, 0, false, -0.74543, 0.11301, true};
+      SCOPED_TRACE("method " + std::to_string(t) + (fractype == 2 ? " plane" : " start at i0"));
+      ASSERT_TRUE(fractal::setLaneWidth(1));
+      const std::vector<uint64_t> single = render(s);
+      ASSERT_TRUE(fractal::setLaneWidth(w));
+      const long before = fractal::lanePixels();
+      size_t first = 0;
+      EXPECT_EQ(differences(single, render(s), first), 0u)
+          << "first at pixel " << first / 11 << ", field " << first % 11;
+      EXPECT_GT(fractal::lanePixels() - before, 40 * kCols) << "pixels computed in lanes";
+      int taken = 0;
+      ASSERT_TRUE(fractal::setLaneWidth(1));
+      const std::vector<uint64_t> pixels = renderRows(s, false, taken);
+      ASSERT_TRUE(fractal::setLaneWidth(w));
+      EXPECT_EQ(differences(pixels, renderRows(s, true, taken), first), 0u) << "whole rows, first at " << first;
+      EXPECT_GE(taken, 40 + 4 + 3) << "rows taken whole";
+    }
   }
 }
 
@@ -259,8 +304,13 @@ TEST(LaneRow, LeftToSinglePixels) {
     EXPECT_EQ(S->c0, c0);
     EXPECT_EQ(S->abs, abs);
   }
-  // Loop 300 and driver C are not taken whole.
+  // Loop 300 is taken whole, unless its entry is replaced; driver C never.
   auto S = makeState({"1863 plane", 1863});
+  S->d0 = 0.1;
+  S->dx = 0.01;
+  S->c0 = -1.5;
+  EXPECT_TRUE(fractal::laneRow(*S, 1863, kCols, counts.data()));
+  S->abssis.lua[1863] = 1;
   EXPECT_FALSE(fractal::laneRow(*S, 1863, kCols, counts.data()));
   EXPECT_FALSE(fractal::laneRow(*S, 2668, kCols, counts.data()));
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -214,6 +215,33 @@ TEST(SplitRun, MergedImageEqualsSingleProcess) {
           << label << " quarter " << n;
     EXPECT_EQ(lineCount(d.at("vorlc.log")), 1) << label;
     EXPECT_NE(split.out.find("(2)"), std::string::npos) << label << split.out;
+  }
+}
+
+// The quarter workers compute their rows in SIMD lanes as a single process
+// does: a split image of methods in lanes (1925: driver B with step 306;
+// 1945: loop 310), in image and text mode, equals the image of a single
+// process that computes one pixel at a time.
+TEST(SplitRun, LaneWorkersEqualSinglePixels) {
+  const Words k1945 = {"1945", "100", "20", "2", "64", "x", "-par1=0.3", "-par2=0.5", "-seed=1"};
+  struct Case {
+    const Words* run;
+    Words split;
+  } cases[] = {
+      {&k1925, {"-cpu4"}},
+      {&k1945, {"-cpu4"}},
+      {&k1945, {"-cpu4", "-outtext"}},
+  };
+  for (const auto& c : cases) {
+    Dir d;
+    const std::string label = (*c.run)[0] + " " + c.split.back();
+    setenv("VORL_LANES", "1", 1);
+    RunResult single = runVorl(d.path, *c.run);
+    unsetenv("VORL_LANES");
+    ASSERT_EQ(single.status, 0) << label << single.err;
+    RunResult split = runVorl(d.path, concat(*c.run, c.split));
+    ASSERT_EQ(split.status, 0) << label << split.err;
+    EXPECT_EQ(differingPixels(d.at("vorl.png"), d.at("images/vorl1.png")), 0) << label;
   }
 }
 

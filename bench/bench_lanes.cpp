@@ -1,0 +1,147 @@
+// Every iteration that runs in SIMD lanes, by one method each (the first of
+// the catalogue with that driver-B step and pre-step, or that loop): a
+// 628 x 400 plane as the image pass takes it (whole rows for driver B, else
+// pixel by pixel through the x operation), at the default vector width
+// against one pixel at a time (VORL_LANES=1), in the same run. Before timing,
+// every pixel's count at the default width is compared with one pixel at a
+// time. Prints each method's ratio (lanes / single pixels, in pixels per
+// second), their median and the lowest at the end.
+#include <benchmark/benchmark.h>
+
+#include "bench/bench_plane.hpp"
+#include "bench/bench_support.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ext/lua_glue.hpp"
+#include "methods/fractal.hpp"
+#include "methods/fractal_lanes.hpp"
+
+namespace {
+
+using namespace bench_plane;
+
+std::unique_ptr<DrawState> makeState(int t) {
+  auto S = std::make_unique<DrawState>();
+  loadFractalMethods(*S);
+  installDefaultUserFractal(*S);
+  S->t = t;
+  S->maxiter = 128;
+  S->fractN = 2;
+  S->fractS = 4;
+  S->ix = -0.74543;
+  S->iy = 0.11301;
+  S->dx = kDx;
+  S->k = 60;
+  S->l = 30;
+  S->fpar1 = 0.3;
+  S->fpar2 = 0.5;
+  fractPar(*S);
+  return S;
+}
+
+// The first method of each lane iteration.
+std::vector<int> representatives() {
+  std::vector<int> out;
+  std::vector<std::tuple<int, int, int>> seen;
+  for (int t = 1809; t <= 2800; ++t) {
+    if (!fractal::laneMethod(t)) continue;
+    const FractRow r = fractRowOf(t);
+    const auto key = std::make_tuple(static_cast<int>(r.driver), r.step, r.pre == 0 ? 2 : r.pre);
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+    seen.push_back(key);
+    out.push_back(t);
+  }
+  return out;
+}
+
+double frame(DrawState& S, int t, bool& ok, double* counts) { return passFrame(S, t, ok, counts); }
+
+// The plane of method t at width w (1: single pixels, 0: the default).
+void plane(benchmark::State& st, int t, int w) {
+  auto S = makeState(t);
+  bool ok = true;
+  if (w == 0) {
+    std::vector<double> want(kCols * kRows), got(kCols * kRows);
+    fractal::setLaneWidth(1);
+    frame(*S, t, ok, want.data());
+    fractal::setLaneWidth(0);
+    const long before = fractal::lanePixels();
+    frame(*S, t, ok, got.data());
+    if (fractal::lanePixels() == before) {
+      st.SkipWithError("no pixel computed in lanes");
+      return;
+    }
+    if (!ok || got != want) {
+      st.SkipWithError(!ok ? "a call failed" : "counts differ from single pixels");
+      return;
+    }
+  }
+  fractal::setLaneWidth(w);
+  double total = 0;
+  for (auto _ : st) benchmark::DoNotOptimize(total = frame(*S, t, ok, nullptr));
+  fractal::setLaneWidth(0);
+  st.counters["iterations"] = total;
+  st.SetItemsProcessed(st.iterations() * kCols * kRows);
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  explicit RatioReporter(std::vector<int> methods) : methods_(std::move(methods)) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      auto it = r.counters.find("items_per_second");
+      if (it == r.counters.end()) continue;
+      if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+        rate_[r.run_name.function_name] = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("lanes: %d doubles a vector (widest here %d) against single pixels\n", fractal::laneWidth(),
+                fractal::maxLaneWidth());
+    std::vector<double> ratios;
+    for (int t : methods_) {
+      auto l = rate_.find("lanes/" + std::to_string(t)), s = rate_.find("single/" + std::to_string(t));
+      if (l == rate_.end() || s == rate_.end()) continue;
+      const FractRow r = fractRowOf(t);
+      const double q = l->second / s->second;
+      ratios.push_back(q);
+      std::printf("%d %-4s %3d/%2d  lanes %.3g pixels/s, single %.3g pixels/s, ratio %.2f\n", t,
+                  r.driver == FractDriver::B ? "B" : "loop", r.step, r.pre == 0 ? 2 : r.pre, l->second, s->second, q);
+    }
+    if (ratios.empty()) return;
+    std::sort(ratios.begin(), ratios.end());
+    const size_t n = ratios.size();
+    const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    std::printf("%zu methods: median ratio %.2f, lowest %.2f, highest %.2f\n", n, median, ratios.front(),
+                ratios.back());
+  }
+
+ private:
+  std::vector<int> methods_;
+  std::map<std::string, double> rate_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<int> methods = representatives();
+  for (int t : methods) {
+    benchmark::RegisterBenchmark(("lanes/" + std::to_string(t)).c_str(), plane, t, 0)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.05);
+    benchmark::RegisterBenchmark(("single/" + std::to_string(t)).c_str(), plane, t, 1)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.05);
+  }
+  RatioReporter rep(methods);
+  return runBenchmarks(argc, argv, rep);
+}

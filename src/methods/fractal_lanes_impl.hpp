@@ -1,0 +1,53 @@
+#pragma once
+// Inside the lanes (fractal_lanes.cpp and the per-instruction-set kernel
+// files): the batch of pixels a kernel computes, its settings, and the
+// kernels of every lane iteration for each vector width.
+//
+// Every header the kernel files need is included here, before their
+// `#pragma GCC target`: inline functions of the standard headers must not be
+// compiled for a wider instruction set than the processor may have.
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "methods/fractal_core.hpp"
+
+namespace fractal::lanes {
+
+// Pixels computed at once: a lane that is done takes the next pixel of the
+// batch, so a slow pixel does not hold the others back.
+constexpr int kMaxB = 64;
+
+// Inputs and results of one batch of pixels.
+struct Batch {
+  int n;                                                   // pixels
+  double a[kMaxB], o[kMaxB], ix[kMaxB], iy[kMaxB];         // start values (iy: the first for all)
+  double abs[kMaxB], ord[kMaxB], A[kMaxB], O[kMaxB], sum[kMaxB], cnt[kMaxB];
+  long inside[kMaxB];  // driver B: sum below fractS / cutoff after the probe (-1, else 0)
+  bool resume = false;  // lanes start at the counts in cnt (else at 0)
+};
+
+// The settings a kernel reads (inner: fractS / cutoff of driver B).
+struct Par {
+  double N, maxiter, bailout, inner, fs, f1, f2;
+};
+
+using Kernel = void (*)(Batch&, const Par&);
+
+// The lane iterations, numbered in the order of fractal_lanes_kinds.def.
+enum Kind : int {
+#define VORL_LANE_B(s, p) kB##s##_##p,
+#define VORL_LANE_LOOP(l) kL##l,
+#include "methods/fractal_lanes_kinds.def"
+#undef VORL_LANE_B
+#undef VORL_LANE_LOOP
+  kKinds
+};
+
+// The kernels of each kind for 2 lanes (SSE2), 4 (AVX2) and 8 (AVX-512).
+extern const Kernel kKernels2[kKinds];
+extern const Kernel kKernels4[kKinds];
+extern const Kernel kKernels8[kKinds];
+
+}  // namespace fractal::lanes

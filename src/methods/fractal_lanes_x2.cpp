@@ -1,0 +1,17 @@
+// The lane kernels of width 2, compiled for their instruction set.
+#include "methods/fractal_lanes_impl.hpp"
+
+namespace fractal::lanes {
+namespace base {
+#include "methods/fractal_lanes_kern.inc"
+}  // namespace base
+
+const Kernel kKernels2[kKinds] = {
+#define VORL_LANE_B(s, p) &base::kernB<2, 1, s, p>,
+#define VORL_LANE_LOOP(l) &base::kernLoop<2, 1, l>,
+#include "methods/fractal_lanes_kinds.def"
+#undef VORL_LANE_B
+#undef VORL_LANE_LOOP
+};
+
+}  // namespace fractal::lanes

@@ -1,0 +1,22 @@
+// The lane kernels of width 8, compiled for their instruction set.
+#include "methods/fractal_lanes_impl.hpp"
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512vl,avx512dq")
+
+namespace fractal::lanes {
+namespace avx512 {
+#include "methods/fractal_lanes_kern.inc"
+}  // namespace avx512
+
+const Kernel kKernels8[kKinds] = {
+#define VORL_LANE_B(s, p) &avx512::kernB<8, 2, s, p>,
+#define VORL_LANE_LOOP(l) &avx512::kernLoop<8, 2, l>,
+#include "methods/fractal_lanes_kinds.def"
+#undef VORL_LANE_B
+#undef VORL_LANE_LOOP
+};
+
+}  // namespace fractal::lanes
+
+#pragma GCC pop_options
