@@ -233,6 +233,33 @@ bool lanesB(DrawState& S, int step, int pre, double cutoff) {
   return true;
 }
 
+namespace {
+
+// A whole row of n pixels in batches of the lane cache: start(c, batch, j)
+// fills a pixel's start, the counts go to cnt, c ends as the row's last point.
+// False, with the state untouched, when a point is not a number.
+template <class Start>
+bool rowInBatches(const DrawState& S, Kernel kern, const Par& p, int n, double* cnt, double& c, Start start) {
+  Batch& b = tCache.b;
+  tCache.kind = 0;  // the lookahead starts afresh after a row
+  tCache.n = tCache.next = 0;
+  c = S.c0;
+  for (int k0 = 0; k0 < n; k0 += kMaxB) {
+    b.n = n - k0 < kMaxB ? n - k0 : kMaxB;
+    for (int j = 0; j < b.n; ++j) {
+      c += S.dx;
+      if (std::isnan(c)) return false;
+      start(c, b, j);
+    }
+    kern(b, p);
+    tLanePixels += b.n;
+    for (int j = 0; j < b.n; ++j) cnt[k0 + j] = b.cnt[j];
+  }
+  return true;
+}
+
+}  // namespace
+
 bool lanesRowB(DrawState& S, int step, int pre, double cutoff, int n, double* cnt) {
   const int W = laneWidth();
   const int kind = laneKindB(S, step, pre, W);
@@ -243,25 +270,13 @@ bool lanesRowB(DrawState& S, int step, int pre, double cutoff, int n, double* cn
   keyB(S, p, plane, cutoff, key);
   for (double v : key)
     if (std::isnan(v)) return false;
-  const Kernel kern = kernel(W, kind);
-  Batch& b = tCache.b;
-  tCache.kind = 0;  // the lookahead starts afresh after a row
-  tCache.n = tCache.next = 0;
-  double c = S.c0;
-  for (int k0 = 0; k0 < n; k0 += kMaxB) {
-    b.n = n - k0 < kMaxB ? n - k0 : kMaxB;
-    for (int j = 0; j < b.n; ++j) {
-      c += S.dx;
-      if (std::isnan(c)) return false;  // the state is still untouched
-      startB(S, plane, c, b, j);
-    }
-    kern(b, p);
-    tLanePixels += b.n;
-    for (int j = 0; j < b.n; ++j) cnt[k0 + j] = b.cnt[j];
-  }
+  double c;
+  if (!rowInBatches(S, kernel(W, kind), p, n, cnt, c,
+                    [&](double cj, Batch& b, int j) { startB(S, plane, cj, b, j); }))
+    return false;
   S.timeInCalcB = 0;
   S.UsrFunN = step;
-  takeB(S, plane, c, b, b.n - 1);
+  takeB(S, plane, c, tCache.b, tCache.b.n - 1);
   return true;
 }
 
@@ -335,23 +350,11 @@ bool lanesRowLoop(DrawState& S, int loop, int n, double* cnt) {
   keyLoop(S, p, key);
   for (double v : key)
     if (std::isnan(v)) return false;
-  const Kernel kern = kernel(W, kind);
-  Batch& b = tCache.b;
-  tCache.kind = 0;  // the lookahead starts afresh after a row
-  tCache.n = tCache.next = 0;
-  double c = S.c0;
-  for (int k0 = 0; k0 < n; k0 += kMaxB) {
-    b.n = n - k0 < kMaxB ? n - k0 : kMaxB;
-    for (int j = 0; j < b.n; ++j) {
-      c += S.dx;
-      if (std::isnan(c)) return false;  // the state is still untouched
-      startLoop(S, c, b, j);
-    }
-    kern(b, p);
-    tLanePixels += b.n;
-    for (int j = 0; j < b.n; ++j) cnt[k0 + j] = b.cnt[j];
-  }
-  takeLoop(S, loop, c, b, b.n - 1);
+  double c;
+  if (!rowInBatches(S, kernel(W, kind), p, n, cnt, c,
+                    [&](double cj, Batch& b, int j) { startLoop(S, cj, b, j); }))
+    return false;
+  takeLoop(S, loop, c, tCache.b, tCache.b.n - 1);
   return true;
 }
 
