@@ -92,7 +92,8 @@ std::vector<std::string> with(std::vector<std::string> a, const std::string& ext
 const std::vector<std::string> kNoDevice = {"OCL_ICD_VENDORS=/nonexistent-vorl-icd"};
 
 const std::vector<std::string> kGoal = {"scr1080p2711", "100",       "20",        "2",         "64+1000", "x",
-                                        "-gpu",         "-par7=sin", "-par8=16", "-par9=log", "-par10=18"};
+                                        "-gpu",         "-par7=sin", "-par8=16", "-par9=log", "-par10=18",
+                                        "-seed=3"};  // the Julia constants drawn: the work depends on them
 const std::vector<std::string> kFormula1850 = {"1850", "100", "20", "2", "64", "x", "-cl:z^2", "-seed=7"};
 
 void BM_2711Functions_Host(benchmark::State& s) { measure(s, kFunctions, {}); }
