@@ -43,6 +43,21 @@ struct Row {
   bool cycles;
 };
 
+// The operations exec() (formula_lanes_kern.inc) computes in the lanes
+// themselves; any other goes lane by lane through the library.
+constexpr bool hasLaneForm(int op) {
+  using namespace formula;
+  switch (op) {
+    case 15: case 19: case 20: case 21: case 22: case 23: case 24: case 25:
+    case kOperator + 1: case kOperator + 2: case kOperator + 3: case kOperator + 4:
+    case kPartR: case kPartI: case kAdd: case kSub: case kMul: case kDiv: case kNeg: case kCopy: case kSetR:
+    case kSetI:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The eight-lane vectors are wider than the baseline's registers: they are
 // passed only between functions inlined into each other.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -118,4 +133,11 @@ bool formulaRowLanes(DrawState& S, int n, double* cnt) {
   FractFunFormula(S);
   cnt[n - 1] = S.colorf;
   return true;
+}
+
+int formulaOpsLaneByLane(const DrawState& S) {
+  if (fractal::laneWidth() == 1 || !S.formulaLanes || S.formulaCode.empty()) return -1;
+  int n = 0;
+  for (const Ins& k : S.formulaCode) n += hasLaneForm(k.op) ? 0 : 1;
+  return n;
 }

@@ -22,6 +22,7 @@
 #include "gpu/formula.hpp"
 #include "gpu/opencl.hpp"
 #include "methods/fractal.hpp"
+#include "methods/fractal_lanes.hpp"
 #include "methods/vorlfun.hpp"
 #include "methods/vorlfunc.hpp"
 #include "host/output.hpp"
@@ -294,21 +295,61 @@ TEST(ClDevices, IndexBeyondTheListSwitchesOpenClOff) {
   EXPECT_EQ(S.context, nullptr);
 }
 
-// Without a device named, a processor device (the only kind here) leaves
-// the rows to the processor's own lanes, and the run says so.
-TEST(ClDevices, AProcessorDeviceIsTakenOnlyWhenNamed) {
-  DrawState S;
-  S.UseCL = true;
-  testing::internal::CaptureStdout();
-  clStartup(S);
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out.rfind("OpenCL: device 1 (", 0), 0u) << out;
-  EXPECT_NE(out.find(") is this processor; drawing on the processor, which is faster here (-gpu1 draws on the device)"),
-            std::string::npos)
-      << out;
-  EXPECT_FALSE(bool(S.UseCL));
-  EXPECT_EQ(S.context, nullptr);
-  EXPECT_FALSE(clWanted(S));
+// A processor device (the only kind here) draws a formula only when it is
+// named, or when the processor's lanes would compute two or more of its
+// operations lane by lane; the run says once that a formula stays on the
+// processor.
+TEST(ClDevices, AProcessorDeviceLeavesLaneFormulasToTheProcessor) {
+  struct Case {
+    const char* formula;
+    bool named, fractOutput, processor;
+  } cases[] = {
+      {"z^2", false, false, true},
+      {"z=z*z+c_cabs(z)*0.1", false, false, true},
+      {"z^2", true, false, false},
+      {"z^2", false, true, false},
+      {"c_sin(z)*z", false, false, true},
+      {"c_sin(z)*c_log(z)", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.formula);
+    auto S = std::make_unique<DrawState>();
+    loadFractalMethods(*S);
+    luaStart(*S);
+    luaBindComplex(*S);
+    S->UseCL = true;
+    S->devNamed = c.named;
+    S->fractOutput = c.fractOutput;
+    S->t = 2800;
+    testing::internal::CaptureStdout();
+    clStartup(*S);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(bool(S->UseCL)) << out;
+    EXPECT_TRUE(bool(S->clOnProcessor));
+    std::string cmfu, err;
+    ASSERT_TRUE(userFormulaFromOption(c.formula, cmfu, err)) << err;
+    S->cmfu = cmfu;
+    FormulaParser(*S);
+    testing::internal::CaptureStdout();
+    const bool first = clLeaveToProcessor(*S), second = clLeaveToProcessor(*S);
+    out = testing::internal::GetCapturedStdout();
+    const bool lanes = fractal::laneWidth() > 1;
+    const ClInfo* units = vcl::findInfo(S->devices[0].info, "max_compute_units");
+    const bool oneUnit = units && units->num < 2;  // then even two such functions stay
+    EXPECT_EQ(first, (c.processor || (oneUnit && !c.named && !c.fractOutput)) && lanes);
+    EXPECT_EQ(second, first);
+    if (first) {
+      EXPECT_EQ(out.rfind("OpenCL: device 1 (", 0), 0u) << out;
+      EXPECT_NE(out.find(" is this processor; the formula runs faster in the processor's own lanes: drawn on the "
+                         "processor (-gpu1 draws on the device)\n"),
+                std::string::npos)
+          << out;
+      EXPECT_EQ(out.find("OpenCL", 1), std::string::npos) << "said once: " << out;
+    } else {
+      EXPECT_EQ(out, "");
+    }
+    clRelease(*S);
+  }
 }
 
 // ---- checked calls ---------------------------------------------------------------------------
