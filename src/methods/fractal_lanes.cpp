@@ -200,6 +200,19 @@ void takeB(DrawState& S, bool plane, double c, const Batch& b, int i) {
   S.colorf = b.cnt[i];
 }
 
+// The cells driver B's escape test leaves when it ran after a pixel's last
+// step (not when the pixel ended inside after the probe or at maxiter):
+// shading's ord2, abs2 (and ord2) of tests 3 and 4.
+void testCellsB(Batch& b, const Par& p) {
+  if (p.tk != 3 && p.tk != 4 && !p.shade) return;
+  for (int k = 0; k < b.n; ++k) {
+    const long c = b.steps[k];
+    if (!(c < 10 || (!b.inside[k] && c < p.maxiter))) continue;
+    if (p.shade) b.O[k] = b.ord[k] * b.ord[k] - p.bailout;
+    if (p.tk == 3 || p.tk == 4) testAny(p.tk, b.abs[k], b.ord[k], b.A[k], b.O[k], b.sum[k], p.bailout);
+  }
+}
+
 // Whether driver B runs in lanes with these settings: the kind, or -1.
 inline int laneKindB(const DrawState& S, int step, int pre, int W) {
   if (W == 1 || !maxiterFits(S.maxiter) || !testInLanes(testKind(S))) return -1;
@@ -229,6 +242,7 @@ bool lanesB(DrawState& S, int step, int pre, double cutoff) {
   if (i == -1) {
     for (int j = 0; j < k.n; ++j) startB(S, plane, k.c[j], k.b, j);
     kernel(W, kind)(k.b, p);
+    testCellsB(k.b, p);
     tLanePixels += k.n;
     i = 0;
   }
@@ -242,7 +256,8 @@ namespace {
 // fills a pixel's start, the counts go to cnt, c ends as the row's last point.
 // False, with the state untouched, when a point is not a number.
 template <class Start>
-bool rowInBatches(const DrawState& S, Kernel kern, const Par& p, int n, double* cnt, double& c, Start start) {
+bool rowInBatches(const DrawState& S, Kernel kern, const Par& p, int n, double* cnt, double& c, Start start,
+                  void (*after)(Batch&, const Par&) = nullptr) {
   Batch& b = tCache.b;
   tCache.kind = 0;  // the lookahead starts afresh after a row
   tCache.n = tCache.next = 0;
@@ -255,6 +270,7 @@ bool rowInBatches(const DrawState& S, Kernel kern, const Par& p, int n, double* 
       start(c, b, j);
     }
     kern(b, p);
+    if (after) after(b, p);
     tLanePixels += b.n;
     for (int j = 0; j < b.n; ++j) cnt[k0 + j] = b.cnt[j];
   }
@@ -276,7 +292,7 @@ bool lanesRowB(DrawState& S, int step, int pre, double cutoff, int n, double* cn
     if (std::isnan(v)) return false;
   double c;
   if (!rowInBatches(S, kernel(W, kind), p, n, cnt, c,
-                    [&](double cj, Batch& b, int j) { startB(S, plane, cj, b, j); }))
+                    [&](double cj, Batch& b, int j) { startB(S, plane, cj, b, j); }, testCellsB))
     return false;
   S.timeInCalcB = 0;
   S.UsrFunN = step;

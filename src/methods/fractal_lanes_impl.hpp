@@ -25,6 +25,7 @@ struct Batch {
   double a[kMaxB], o[kMaxB], ix[kMaxB], iy[kMaxB];         // start values (iy: the first for all)
   double abs[kMaxB], ord[kMaxB], A[kMaxB], O[kMaxB], sum[kMaxB], cnt[kMaxB];
   long inside[kMaxB];  // driver B: sum below fractS / cutoff after the probe (-1, else 0)
+  long steps[kMaxB];   // driver B: the steps taken (cnt but for the inside pixels)
   bool resume = false;  // lanes start at the counts in cnt (else at 0)
 };
 
