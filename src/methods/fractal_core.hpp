@@ -68,6 +68,9 @@ inline bool unusable(const Cx& p) { return std::isnan(p.r) || std::isnan(p.i); }
 // SIMD lanes and the single pixel may order the operands differently.
 [[gnu::always_inline]] inline double vsqrt(double x) { return std::sqrt(x); }
 [[gnu::always_inline]] inline double vfabs(double x) { return x <= 0 ? 0 - x : x; }
+// fabs, and the choice of x or y by a compare (one form for lanes and pixels).
+[[gnu::always_inline]] inline double vabs(double x) { return std::fabs(x); }
+[[gnu::always_inline]] inline double vsel(bool m, double x, double y) { return m ? x : y; }
 
 #include "methods/fractal_steps.inc"
 
@@ -107,26 +110,6 @@ inline bool shadingNeedsOrd2(const DrawState& S) {
                         double& A, double& O, double sum) {
   if (shade) O = o * o - bailout;
   switch (tk) {
-    case 0: return sum - bailout;
-    case 1: return a * a - bailout;
-    case 2: return o * o - bailout;
-    case 3:
-      A = a * a - bailout;
-      if (A < 0) return o * o - bailout;
-      return A;
-    case 4:
-      A = a * a - bailout;
-      O = o * o - bailout;
-      if (A > 0 && O > 0) return A;
-      return 0;
-    case 5: {
-      double m = std::fabs(a) + std::fabs(o);
-      return m * m - bailout;
-    }
-    case 6: {
-      double m = a + o;
-      return m * m - bailout;
-    }
     case 7: {
       double v = S.oldsum.value_or(0) - sum + 0.00001;
       S.oldsum = sum;
@@ -139,8 +122,7 @@ inline bool shadingNeedsOrd2(const DrawState& S) {
       S.ordold = o;
       return v;
     }
-    case 9: return std::fabs(a) - bailout;
-    default: return std::fabs(o) - bailout;
+    default: return testAny(tk, a, o, A, O, sum, bailout);
   }
 }
 

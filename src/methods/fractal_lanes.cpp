@@ -65,9 +65,11 @@ constexpr auto kKindOf = [] {
     for (auto& k : r) k = -1;
 #define VORL_LANE_B(s, p) t[s - kFirstStep][p] = lanes::kB##s##_##p;
 #define VORL_LANE_LOOP(l) t[l - kFirstStep][0] = lanes::kL##l;
+#define VORL_LANE_TWO(l) t[l - kFirstStep][0] = lanes::kT##l;
 #include "methods/fractal_lanes_kinds.def"
 #undef VORL_LANE_B
 #undef VORL_LANE_LOOP
+#undef VORL_LANE_TWO
   return t;
 }();
 
@@ -87,7 +89,7 @@ inline Kernel kernel(int W, int k) {
 
 // ---- the per-thread lookahead --------------------------------------------------------
 
-constexpr int kKeyLen = 10;
+constexpr int kKeyLen = 12;
 // Beyond this many steps a lookahead pixel the row never reaches could cost
 // more than the lanes save.
 constexpr double kMaxIter = 1e7;
@@ -167,9 +169,10 @@ bool hasLanesLoop(int loop) { return kindLoop(loop) >= 0; }
 
 namespace {
 
-// Driver B for the settings in force, and whether it starts on the plane.
+// Driver B for the settings in force.
 Par parB(const DrawState& S, double cutoff) {
-  return {S.fractN, S.maxiter, S.bailout, S.fractS / cutoff, S.fractS, S.fpar1.value_or(0), S.fpar2.value_or(0)};
+  return {S.fractN, S.maxiter, S.bailout,          S.fractS / cutoff, S.fractS, S.fpar1.value_or(0),
+          S.fpar2.value_or(0), testKind(S), shadingNeedsOrd2(S)};
 }
 
 // The start of pixel j of a batch of driver B whose c0 is c.
@@ -197,16 +200,29 @@ void takeB(DrawState& S, bool plane, double c, const Batch& b, int i) {
   S.colorf = b.cnt[i];
 }
 
+// The cells driver B's escape test leaves when it ran after a pixel's last
+// step (not when the pixel ended inside after the probe or at maxiter):
+// shading's ord2, abs2 (and ord2) of tests 3 and 4.
+void testCellsB(Batch& b, const Par& p) {
+  if (p.tk != 3 && p.tk != 4 && !p.shade) return;
+  for (int k = 0; k < b.n; ++k) {
+    const long c = b.steps[k];
+    if (!(c < 10 || (!b.inside[k] && c < p.maxiter))) continue;
+    if (p.shade) b.O[k] = b.ord[k] * b.ord[k] - p.bailout;
+    if (p.tk == 3 || p.tk == 4) testAny(p.tk, b.abs[k], b.ord[k], b.A[k], b.O[k], b.sum[k], p.bailout);
+  }
+}
+
 // Whether driver B runs in lanes with these settings: the kind, or -1.
 inline int laneKindB(const DrawState& S, int step, int pre, int W) {
-  if (W == 1 || !maxiterFits(S.maxiter) || shadingNeedsOrd2(S)) return -1;
+  if (W == 1 || !maxiterFits(S.maxiter) || !testInLanes(testKind(S))) return -1;
   return kindB(step, pre);
 }
 
 // The values driver B reads besides c0, for the lookahead key.
 inline void keyB(const DrawState& S, const Par& p, bool plane, double cutoff, double* key) {
   const double k[kKeyLen] = {cutoff, S.fractN, S.maxiter, S.bailout, S.fractS, S.d0, plane ? S.ix : S.i0x,
-                             plane ? S.iy : S.i0y, p.f1, p.f2};
+                             plane ? S.iy : S.i0y, p.f1, p.f2, double(p.tk), double(p.shade)};
   std::memcpy(key, k, sizeof k);
 }
 
@@ -226,6 +242,7 @@ bool lanesB(DrawState& S, int step, int pre, double cutoff) {
   if (i == -1) {
     for (int j = 0; j < k.n; ++j) startB(S, plane, k.c[j], k.b, j);
     kernel(W, kind)(k.b, p);
+    testCellsB(k.b, p);
     tLanePixels += k.n;
     i = 0;
   }
@@ -239,7 +256,8 @@ namespace {
 // fills a pixel's start, the counts go to cnt, c ends as the row's last point.
 // False, with the state untouched, when a point is not a number.
 template <class Start>
-bool rowInBatches(const DrawState& S, Kernel kern, const Par& p, int n, double* cnt, double& c, Start start) {
+bool rowInBatches(const DrawState& S, Kernel kern, const Par& p, int n, double* cnt, double& c, Start start,
+                  void (*after)(Batch&, const Par&) = nullptr) {
   Batch& b = tCache.b;
   tCache.kind = 0;  // the lookahead starts afresh after a row
   tCache.n = tCache.next = 0;
@@ -252,6 +270,7 @@ bool rowInBatches(const DrawState& S, Kernel kern, const Par& p, int n, double* 
       start(c, b, j);
     }
     kern(b, p);
+    if (after) after(b, p);
     tLanePixels += b.n;
     for (int j = 0; j < b.n; ++j) cnt[k0 + j] = b.cnt[j];
   }
@@ -263,7 +282,8 @@ bool rowInBatches(const DrawState& S, Kernel kern, const Par& p, int n, double* 
 bool lanesRowB(DrawState& S, int step, int pre, double cutoff, int n, double* cnt) {
   const int W = laneWidth();
   const int kind = laneKindB(S, step, pre, W);
-  if (kind < 0 || n < 1) return false;
+  // Shading reads every pixel's values: the image pass takes those one by one.
+  if (kind < 0 || n < 1 || shadingNeedsOrd2(S)) return false;
   const Par p = parB(S, cutoff);
   const bool plane = S.fractype == 2;
   double key[kKeyLen];
@@ -272,7 +292,7 @@ bool lanesRowB(DrawState& S, int step, int pre, double cutoff, int n, double* cn
     if (std::isnan(v)) return false;
   double c;
   if (!rowInBatches(S, kernel(W, kind), p, n, cnt, c,
-                    [&](double cj, Batch& b, int j) { startB(S, plane, cj, b, j); }))
+                    [&](double cj, Batch& b, int j) { startB(S, plane, cj, b, j); }, testCellsB))
     return false;
   S.timeInCalcB = 0;
   S.UsrFunN = step;
@@ -285,16 +305,20 @@ namespace {
 // Whether loop `loop` runs in lanes with these settings: the kind, or -1.
 inline int laneKindLoop(const DrawState& S, int loop, int W) {
   if (W == 1 || !maxiterFits(S.maxiter)) return -1;
-  if (loopEndsAtZero(loop) && (testKind(S) != 0 || shadingNeedsOrd2(S))) return -1;
+  if (loopEndsAtZero(loop) && !testInLanes(testKind(S))) return -1;
   return kindLoop(loop);
 }
 
-// The settings of a loop, and the values it reads besides c0 (the key).
+// The settings of a loop (of a two-phase loop), and the values it reads
+// besides c0 (the key).
 inline Par parLoop(const DrawState& S, int loop) {
-  return {S.fractN, S.maxiter, loopEndsAtZero(loop) ? S.bailout : 0, 0, S.fractS, 0, 0};
+  const bool tested = loopEndsAtZero(loop);
+  return {S.fractN, S.maxiter, tested ? S.bailout : 0, twoPhaseLoop(loop) ? S.fractS / 50 : 0, S.fractS, 0, 0,
+          tested ? testKind(S) : 0, tested && shadingNeedsOrd2(S)};
 }
 inline void keyLoop(const DrawState& S, const Par& p, double* key) {
-  const double k[kKeyLen] = {S.fractN, S.fractS, S.maxiter, S.ix, S.iy, S.d0, p.bailout, 0, 0, 0};
+  const double k[kKeyLen] = {S.fractN, S.fractS, S.maxiter, S.ix, S.iy, S.d0, p.bailout, 0, 0, 0, double(p.tk),
+                             double(p.shade)};
   std::memcpy(key, k, sizeof k);
 }
 

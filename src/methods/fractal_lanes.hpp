@@ -1,7 +1,8 @@
 #pragma once
 // Several pixels of a row in SIMD lanes, for driver B with every step and
-// pre-step that needs no transcendental function (escape test 0, no
-// shading) and for the self-contained loops 300-327. The list of them is
+// pre-step that needs no transcendental function, with escape tests 0-6, 9
+// and 10 and with or without shading, for the self-contained loops 300-327
+// and for the two-phase loops 367, 371 and 372. The list of them is
 // fractal_lanes_kinds.def; their arithmetic is the one the single-pixel
 // loops use (fractal_steps.inc).
 //
@@ -32,21 +33,22 @@ bool setLaneWidth(int w);
 // Pixels this thread has computed in lanes so far.
 long lanePixels();
 
-// Whether driver B with this step and pre-step, or this loop, has lanes.
+// Whether driver B with this step and pre-step, or this loop (self-contained
+// or two-phase), has lanes.
 bool hasLanesB(int step, int pre);
 bool hasLanesLoop(int loop);
 
-// Driver B with step and pre-step pre, escape test 0, no shading: the whole
-// x operation after runB's bookkeeping, as bFast does it.
+// Driver B with step and pre-step pre and an escape test of testInLanes: the
+// whole x operation after runB's bookkeeping, as bFast does it.
 bool lanesB(DrawState& S, int step, int pre, double cutoff);
-// Loop `loop`, as loopOp does it.
+// Loop `loop`, as loopOp (twoPhaseOp) does it.
 bool lanesLoop(DrawState& S, int loop);
 
 // The next n pixels of a row as n calls of the x operation of a method with
 // driver B, this step and pre-step (lanesB's settings) would give them, all
 // in lanes: their counts in cnt, and the state after the last pixel as the
-// last call leaves it. False, state unchanged: lanes not in use, or
-// settings or inputs (NaN) the lanes leave to the single-pixel loop.
+// last call leaves it. False, state unchanged: lanes not in use, shading,
+// or settings or inputs (NaN) the lanes leave to the single-pixel loop.
 bool lanesRowB(DrawState& S, int step, int pre, double cutoff, int n, double* cnt);
 
 // The same for loop `loop` (lanesLoop's settings).
@@ -54,13 +56,14 @@ bool lanesRowLoop(DrawState& S, int loop, int n, double* cnt);
 
 // lanesRowB for fractal method t when the method's x operation is the
 // program's own driver B with a step and pre-step in lanes and its own
-// tables' entries, and escape test 0 is in force; lanesRowLoop when it is
-// the program's own loop in lanes. Else false, nothing changed.
+// tables' entries, and an escape test of testInLanes is in force;
+// lanesRowLoop when it is the program's own loop in lanes. Else false,
+// nothing changed.
 // When the x operation of t is the formula driver: S.formulaRow.
 bool laneRow(DrawState& S, int t, int n, double* cnt);
 
 // Whether method t runs in lanes with the catalogue's settings (pre-step 2
-// where the method takes it from sfn, escape test 0, no shading).
+// where the method takes it from sfn, escape test 0).
 bool laneMethod(int t);
 
 }  // namespace fractal

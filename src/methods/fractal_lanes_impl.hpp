@@ -25,12 +25,16 @@ struct Batch {
   double a[kMaxB], o[kMaxB], ix[kMaxB], iy[kMaxB];         // start values (iy: the first for all)
   double abs[kMaxB], ord[kMaxB], A[kMaxB], O[kMaxB], sum[kMaxB], cnt[kMaxB];
   long inside[kMaxB];  // driver B: sum below fractS / cutoff after the probe (-1, else 0)
+  long steps[kMaxB];   // driver B: the steps taken (cnt but for the inside pixels)
   bool resume = false;  // lanes start at the counts in cnt (else at 0)
 };
 
-// The settings a kernel reads (inner: fractS / cutoff of driver B).
+// The settings a kernel reads (inner: fractS / cutoff of driver B, fractS /
+// 50 of the two-phase loops; tk: the escape test, shade: shading's ord2).
 struct Par {
   double N, maxiter, bailout, inner, fs, f1, f2;
+  int tk = 0;
+  bool shade = false;
 };
 
 using Kernel = void (*)(Batch&, const Par&);
@@ -39,9 +43,11 @@ using Kernel = void (*)(Batch&, const Par&);
 enum Kind : int {
 #define VORL_LANE_B(s, p) kB##s##_##p,
 #define VORL_LANE_LOOP(l) kL##l,
+#define VORL_LANE_TWO(l) kT##l,
 #include "methods/fractal_lanes_kinds.def"
 #undef VORL_LANE_B
 #undef VORL_LANE_LOOP
+#undef VORL_LANE_TWO
   kKinds
 };
 

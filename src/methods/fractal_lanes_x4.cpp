@@ -12,9 +12,11 @@ namespace avx2 {
 const Kernel kKernels4[kKinds] = {
 #define VORL_LANE_B(s, p) &avx2::kernB<4, 2, s, p>,
 #define VORL_LANE_LOOP(l) &avx2::kernLoop<4, 2, l>,
+#define VORL_LANE_TWO(l) &avx2::kernTwo<4, 2, l>,
 #include "methods/fractal_lanes_kinds.def"
 #undef VORL_LANE_B
 #undef VORL_LANE_LOOP
+#undef VORL_LANE_TWO
 };
 
 }  // namespace fractal::lanes

@@ -12,9 +12,11 @@ namespace avx512 {
 const Kernel kKernels8[kKinds] = {
 #define VORL_LANE_B(s, p) &avx512::kernB<8, 2, s, p>,
 #define VORL_LANE_LOOP(l) &avx512::kernLoop<8, 2, l>,
+#define VORL_LANE_TWO(l) &avx512::kernTwo<8, 2, l>,
 #include "methods/fractal_lanes_kinds.def"
 #undef VORL_LANE_B
 #undef VORL_LANE_LOOP
+#undef VORL_LANE_TWO
 };
 
 }  // namespace fractal::lanes

@@ -37,6 +37,9 @@ Op nativeLoopOp(int l) {
   case n: return &loopOp<n>;
     VORL_REAL_LOOPS(VORL_LOOP)
 #undef VORL_LOOP
+    case 367: return &twoPhaseOp<367>;
+    case 371: return &twoPhaseOp<371>;
+    case 372: return &twoPhaseOp<372>;
     default: return nullptr;
   }
 }

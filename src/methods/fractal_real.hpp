@@ -137,7 +137,7 @@ double runB(DrawState& S, double cutoff) {
   const int tk = testKind(S);
   if (!bOwnLoop<St>(S, pre, tk)) return bGeneric(S, St, cutoff);
   if constexpr (P == 0 || preInLanes(P)) {
-    if (tk == 0 && lanesB(S, St, pre, cutoff)) return S.a + 1;
+    if (testInLanes(tk) && lanesB(S, St, pre, cutoff)) return S.a + 1;
   }
   if constexpr (P == 0) {
     if (pre == 2) return bFast<St, 2>(S, cutoff, 2, tk);
@@ -200,28 +200,9 @@ double loopOp(DrawState& S) {
 
 // ---- two-phase loops ------------------------------------------------------------------
 
-template <int L, int Phase>
-inline void twoPhaseStep(double& a, double& o, double& A, double& O, double N, double ix,
-                         double iy) {
-  if constexpr (L == 372 && Phase == 1) {
-    A = std::sqrt(a);
-    O = o * o;
-  } else {
-    A = a * a;
-    O = o * o;
-  }
-  double na, no;
-  if constexpr (L == 367 && Phase == 1) { na = a * (A - N * O) + ix; no = o * (N * A - o) + iy; }
-  else if constexpr (L == 367) { na = a * (A - N * o) + ix; no = o * (N * A - O) + iy; }
-  else if constexpr (L == 371 && Phase == 1) { na = A - N * O + ix; no = N * A - O + iy; }
-  else if constexpr (L == 371) { na = A * (A - N * O) + ix; no = O * (N * A - O) + iy; }
-  else { na = a * (A - N * O) + ix; no = o * (N * A - O) + iy; }
-  a = na;
-  o = no;
-}
-
 template <int L>
 double twoPhaseOp(DrawState& S) {
+  if (lanesLoop(S, L)) return S.a + 1;
   S.timeInCalcB = 0;
   const double N = S.fractN, fs = S.fractS, maxiter = S.maxiter, ix = S.ix, iy = S.iy;
   S.c0 += S.dx;

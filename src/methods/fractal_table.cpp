@@ -246,7 +246,8 @@ bool fractal::laneRow(DrawState& S, int t, int n, double* cnt) {
   if (kRows[w.row].d != Bd) return false;
   if (!S.abssis.inRange(t) || S.abssis.fn[t] != kXops[t - kFirst] || S.abssis.lua[t]) return false;
   const int pre = g.p != 0 ? g.p : idx(S.sfn);
-  if (!hasLanesB(g.s, pre) || testKind(S) != 0 || !bOwnTables(S, g.s, nativeStepOp(g.s), pre, 0)) return false;
+  const int tk = testKind(S);
+  if (!hasLanesB(g.s, pre) || !testInLanes(tk) || !bOwnTables(S, g.s, nativeStepOp(g.s), pre, tk)) return false;
   if (!lanesRowB(S, g.s, pre, g.cut, n, cnt)) return false;
   if (g.p != 0) S.sfn = g.p;
   return true;

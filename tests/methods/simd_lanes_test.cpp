@@ -1,7 +1,7 @@
 // Pixels in SIMD lanes: driver B (method 1850 with step 301, and every other
-// step and pre-step in lanes) and the loops (1863: loop 300, and every other)
-// give the same bits in every state field they set, whatever
-// the lane width, over a plane with points inside, outside and on the edge of
+// step and pre-step in lanes, with every escape test and with shading), the
+// loops (1863: loop 300, and every other) and the two-phase loops give the
+// same bits in every state field they set, whatever the lane width, over a plane with points inside, outside and on the edge of
 // the set, rows of NaN and infinity, rows that restart in the middle, and
 // settings the lanes must leave to the single-pixel loops. Whole rows at once
 // (as the image pass takes them) give the same counts and the same state
@@ -32,6 +32,7 @@ struct Settings {
   bool shade = false;
   double ix = -0.74543, iy = 0.11301;
   bool pars = false;  // fpar1, fpar2 set (steps and pre-steps that read them)
+  int test = -1;      // escape test (-1: unset)
 };
 
 std::unique_ptr<DrawState> makeState(const Settings& s) {
@@ -56,6 +57,7 @@ std::unique_ptr<DrawState> makeState(const Settings& s) {
   }
   fractPar(*S);
   if (s.shade) S->ColorShadeC = 2;
+  if (s.test >= 0) S->test = s.test;
   return S;
 }
 
@@ -243,7 +245,7 @@ TEST_P(Lanes, EveryLaneMethodSameBits) {
   const int w = GetParam();
   SKIP_WITHOUT_WIDTH(w);
   const std::vector<int> methods = laneMethods();
-  EXPECT_GE(methods.size(), 480u);
+  EXPECT_GE(methods.size(), 495u);
   for (int t : methods) {
     for (double fractype : {2.0, 1.0}) {
       const Settings s{"", t, fractype, 48, 0, false, -0.74543, 0.11301, true};
@@ -266,12 +268,54 @@ TEST_P(Lanes, EveryLaneMethodSameBits) {
   }
 }
 
+// Driver B with every escape test, with and without shading, and loop 311
+// (the loop that runs the escape test): the same bits in lanes as pixel by
+// pixel, also the cells tests 3 and 4 and shading leave; whole rows the same
+// counts and state. Tests 7 and 8 carry their memory from one pixel to the
+// next and stay with single pixels.
+TEST_P(Lanes, EscapeTestsAndShading) {
+  const int w = GetParam();
+  SKIP_WITHOUT_WIDTH(w);
+  // 301/2 on the plane, 383 with square roots, 301 with pre-step 11, loop 311.
+  for (int t : {1850, 2259, 2152, 1809}) {
+    for (int test = 0; test <= 10; ++test) {
+      for (bool shade : {false, true}) {
+        Settings s{"", t, 2, 48, 0, shade, -0.74543, 0.11301, true, test};
+        SCOPED_TRACE("method " + std::to_string(t) + " test " + std::to_string(test) + (shade ? " shading" : ""));
+        ASSERT_TRUE(fractal::setLaneWidth(1));
+        const std::vector<uint64_t> single = render(s);
+        ASSERT_TRUE(fractal::setLaneWidth(w));
+        const long before = fractal::lanePixels();
+        size_t first = 0;
+        EXPECT_EQ(differences(single, render(s), first), 0u)
+            << "first at pixel " << first / 11 << ", field " << first % 11;
+        const bool lanes = test != 7 && test != 8;
+        if (lanes)
+          EXPECT_GT(fractal::lanePixels() - before, 40 * kCols) << "pixels computed in lanes";
+        else
+          EXPECT_EQ(fractal::lanePixels(), before);
+        if (shade) continue;
+        int taken = 0;
+        ASSERT_TRUE(fractal::setLaneWidth(1));
+        const std::vector<uint64_t> pixels = renderRows(s, false, taken);
+        ASSERT_TRUE(fractal::setLaneWidth(w));
+        EXPECT_EQ(differences(pixels, renderRows(s, true, taken), first), 0u) << "whole rows, first at " << first;
+        if (lanes)
+          EXPECT_GE(taken, 40 + 4 + 3) << "rows taken whole";
+        else
+          EXPECT_EQ(taken, 0);
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, Lanes, ::testing::Values(2, 4, 8),
                          [](const auto& info) { return "w" + std::to_string(info.param); });
 
 // A row is left to the pixel-by-pixel path, untouched, when a step of the
-// loop or the method's x operation is replaced (by userfunc.lua), or the
-// method is not driver B with step 301 and pre-step 2 and test 0.
+// loop or the method's x operation is replaced (by userfunc.lua), the
+// pre-step in force has no lanes, the escape test is 7 or 8 (memory from pixel to
+// pixel) or shading reads every pixel's values.
 TEST(LaneRow, LeftToSinglePixels) {
   if (fractal::maxLaneWidth() < 4) GTEST_SKIP() << "no AVX2 or AVX-512 here";
   std::vector<double> counts(kCols);
@@ -291,7 +335,8 @@ TEST(LaneRow, LeftToSinglePixels) {
       {"pre-step 2 from Lua", [](DrawState& S) { S.sfi.lua[2] = 1; }},
       {"x operation from Lua", [](DrawState& S) { S.abssis.lua[1850] = 1; }},
       {"another pre-step", [](DrawState& S) { S.sfn = 3; }},
-      {"another escape test", [](DrawState& S) { S.test = 1; }},
+      {"escape test 7", [](DrawState& S) { S.test = 7; }},
+      {"escape test 8", [](DrawState& S) { S.test = 8; }},
       {"shading", [](DrawState& S) { S.ColorShadeC = 2; }},
       {"NaN row", [](DrawState& S) { S.d0 = std::nan(""); }},
   };
