@@ -103,8 +103,11 @@ void mergeArgs(DrawState& S) {
     }
   }
   // An empty argument on the command line leaves its position absent (so that
-  // options can follow a position that is not given).
-  for (int k = 1; k <= 20 && k <= n; ++k)
+  // options can follow a position that is not given). Without "args.txt"
+  // the command line gives all 40 positions (a recipe's command line may be
+  // longer than 20).
+  const int fromLine = (!hasFirstArg(S) || marker) ? 20 : 40;
+  for (int k = 1; k <= fromLine && k <= n; ++k)
     if (S.arg[k].empty() && k > 1)
       S.args[k].reset();
     else

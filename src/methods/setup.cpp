@@ -747,4 +747,9 @@ void VorlPar(DrawState& S) {
   patternCells(S);
   S.axb = (S.s < 1 || argsAt(S, 6)) ? 4 : S.x - S.rot_cyclh;
   S.stepy = S.step - S.step * S.r / S.r1;
+  // The point before the first one is that of a fresh run, not the last
+  // point of the image before: an image of a loop is the image its method
+  // draws alone (no line from where the last one ended).
+  S.a = 0;
+  S.b = 0;
 }

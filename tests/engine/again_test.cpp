@@ -4,7 +4,9 @@
 // ever runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -156,6 +158,10 @@ TEST(Again, RecipePrintsAPasteableCommand) {
   EXPECT_TRUE(has(r.out, " scr240I1850 100 20 2 64 x ")) << r.out;
   EXPECT_TRUE(has(r.out, " '-cl:z=(z*z)^2+c;' ")) << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+  // Pasted into a shell in another folder, it draws the same image.
+  writeFile(f.b + "/line.sh", r.out);
+  ASSERT_EQ(std::system(("cd '" + f.b + "' && sh ./line.sh > out.txt 2>&1").c_str()), 0);
+  EXPECT_EQ(differingPixels(f.a + "/vorl.png", f.b + "/vorl.png"), 0);
 }
 
 // Recipes written by hand into a PNG: refused by name (status 1), or drawn;
@@ -205,9 +211,15 @@ TEST(Again, BadOrHostileRecipesNeverRunAnything) {
   for (const auto& c : cases) {
     writeFile(f.b + "/" + c.file, withRecipe(c.recipe));
     RunResult r = runVorl(f.b, {"again", c.file}, "", 120);
-    if (c.status >= 0) EXPECT_EQ(r.status, c.status) << c.file << r.err;
-    if (!c.says.empty()) EXPECT_TRUE(has(r.err + r.out, c.says)) << c.file << ": " << r.err << r.out;
-    if (c.status == 1) EXPECT_TRUE(has(r.err, c.file)) << r.err;
+    if (c.status >= 0) {
+      EXPECT_EQ(r.status, c.status) << c.file << r.err;
+    }
+    if (!c.says.empty()) {
+      EXPECT_TRUE(has(r.err + r.out, c.says)) << c.file << ": " << r.err << r.out;
+    }
+    if (c.status == 1) {
+      EXPECT_TRUE(has(r.err, c.file)) << r.err;
+    }
     EXPECT_FALSE(fs::exists(f.b + "/pwned")) << c.file;
     EXPECT_FALSE(fs::exists(f.b + "/pwned2")) << c.file;
     EXPECT_TRUE(fs::exists(f.b + "/keep")) << c.file;

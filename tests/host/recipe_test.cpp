@@ -229,7 +229,10 @@ TEST(RecipeFile, MissingOversizedAndForeignRecipesAreRefusedByName) {
   gdImageDestroy(im);
   writeFile(d.path + "/none.png", png);
   writeFile(d.path + "/text.jpg", "just some text\n");
-  writeRecipeFile(d.path + "/long.png", png, ImageKind::png, "vorlgraf 1.0 " + std::string(kRecipeMax, 'a'));
+  // A chunk longer than any recipe the program writes, made here.
+  const std::string body = "tEXtvorlgraf" + std::string(1, '\0') + "vorlgraf 1.0 " + std::string(kRecipeMax, 'a');
+  auto be = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  writeFile(d.path + "/long.png", png.substr(0, 33) + be(uint32_t(body.size() - 4)) + body + be(crcOf(body)) + png.substr(33));
   // A GIF comment of another program, and no recipe after it.
   gdImagePtr g = sampleImage();
   writeRecipeFile(d.path + "/other.gif", encode(g, ImageKind::gif), ImageKind::gif, "made by someone else");
