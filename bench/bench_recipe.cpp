@@ -5,13 +5,15 @@
 //    difference is the recipe's cost per image (goal: under 1 ms);
 //  - gallery: 1000 JPEG images of 890 x 550 in a folder, the gallery made the
 //    first time (every thumbnail) and again with nothing changed (goals:
-//    under 10 s and under 1 s); against decoding one image, for scale.
+//    under 10 s and under 1 s); against decoding one image, for scale. Arg 1:
+//    a noisy picture (large JPEGs, slow to decode) as an upper bound.
 #include <benchmark/benchmark.h>
 #include <gd.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -24,10 +26,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-gdImagePtr picture() {
+// A picture like the program's: colour bands of a fractal-like field
+// (range(1) gives a noisy one, far harder to compress and decode, for a
+// bound).
+gdImagePtr picture(bool noisy = false) {
   gdImagePtr im = gdImageCreateTrueColor(890, 550);
   for (int y = 0; y < 550; ++y)
-    for (int x = 0; x < 890; ++x) gdImageSetPixel(im, x, y, gdTrueColor((x * 7) & 255, (y * 3) & 255, (x ^ y) & 255));
+    for (int x = 0; x < 890; ++x) {
+      const double u = (x - 445) / 200.0, v = (y - 275) / 200.0;
+      const int n = static_cast<int>(40 * std::sqrt(u * u + v * v) + 8 * std::sin(5 * u) * std::cos(7 * v)) & 63;
+      gdImageSetPixel(im, x, y,
+                      noisy ? gdTrueColor((x * 7) & 255, (y * 3) & 255, (x ^ y) & 255)
+                            : gdTrueColor((n * 37) & 255, (n * 91) & 255, (255 - n * 4) & 255));
+    }
   return im;
 }
 
@@ -90,11 +101,12 @@ void BM_InsertRecipeOnly(benchmark::State& state) {
 }
 
 // 1000 images of 890 x 550 (the same JPEG under 1000 names and times).
-fs::path galleryFolder() {
-  static fs::path d;
+fs::path galleryFolder(bool noisy) {
+  static fs::path dirs[2];
+  fs::path& d = dirs[noisy];
   if (!d.empty()) return d;
-  d = benchDir("gallery");
-  gdImagePtr im = picture();
+  d = benchDir(noisy ? "gallery_noisy" : "gallery");
+  gdImagePtr im = picture(noisy);
   int size = 0;
   void* data = gdImageJpegPtr(im, &size, 100);
   for (int k = 1; k <= 1000; ++k) {
@@ -111,7 +123,7 @@ fs::path galleryFolder() {
 }
 
 void BM_GalleryFirst(benchmark::State& state) {
-  const fs::path d = galleryFolder();
+  const fs::path d = galleryFolder(state.range(0) == 1);
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(d / "thumbs");
@@ -124,7 +136,7 @@ void BM_GalleryFirst(benchmark::State& state) {
 }
 
 void BM_GalleryUnchanged(benchmark::State& state) {
-  const fs::path d = galleryFolder();
+  const fs::path d = galleryFolder(false);
   GalleryStats st0;
   std::string err;
   makeGallery(d.string(), st0, err);
@@ -137,7 +149,7 @@ void BM_GalleryUnchanged(benchmark::State& state) {
 
 // Reference: decoding one of the images.
 void BM_DecodeOne(benchmark::State& state) {
-  const fs::path d = galleryFolder();
+  const fs::path d = galleryFolder(state.range(0) == 1);
   const std::string name = (d / "vorl1.jpg").string();
   for (auto _ : state) {
     FILE* f = std::fopen(name.c_str(), "rb");
@@ -152,13 +164,13 @@ void BM_DecodeOne(benchmark::State& state) {
 BENCHMARK(BM_WritePlain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteWithRecipe)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertRecipeOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GalleryFirst)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_GalleryFirst)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_GalleryUnchanged)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DecodeOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeOne)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  fs::remove_all(galleryFolder());
+  for (bool noisy : {false, true}) fs::remove_all(galleryFolder(noisy));
   return 0;
 }

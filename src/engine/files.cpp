@@ -144,39 +144,27 @@ void OpenWithViewer(const std::string& path) {
   spawnDetached({"xdg-open", !path.empty() && path[0] == '-' ? "./" + path : path});
 }
 
-namespace {
-
-// Encodes in memory, then writes the bytes with the recipe inserted.
-bool writeEncoded(const std::string& path, ImageKind kind, void* data, int size, const std::string& recipe) {
-  if (!data || size <= 0) {
-    if (data) gdFree(data);
-    return false;
-  }
-  // Under a temporary name until complete: a run stopped while writing never
-  // leaves half an image under the image's name.
-  bool ok = writeReplacing(path, [&](FILE* fp) {
-    return writeWithRecipe(fp, kind, data, static_cast<std::size_t>(size), recipe);
-  });
-  gdFree(data);
-  return ok;
-}
-
-}  // namespace
-
 bool WriteJpeg(gdImagePtr im, const std::string& path, const std::string& recipe) {
   if (!im) return false;
   ensureDirFor(path);
-  int size = 0;
-  void* data = gdImageJpegPtr(im, &size, 100);
-  return writeEncoded(path, ImageKind::jpeg, data, size, recipe);
+  // Under a temporary name until complete: a run stopped while writing never
+  // leaves half an image under the image's name. The recipe goes in as the
+  // bytes pass.
+  return writeReplacing(path, [&](FILE* fp) {
+    RecipeOutput out;
+    gdImageJpegCtx(im, recipeOutputStart(out, fp, ImageKind::jpeg, recipe), 100);
+    return recipeOutputEnd(out);
+  });
 }
 
 bool WritePng(gdImagePtr im, const std::string& path, int level, const std::string& recipe) {
   if (!im) return false;
   ensureDirFor(path);
-  int size = 0;
-  void* data = gdImagePngPtrEx(im, &size, level);
-  return writeEncoded(path, ImageKind::png, data, size, recipe);
+  return writeReplacing(path, [&](FILE* fp) {
+    RecipeOutput out;
+    gdImagePngCtxEx(im, recipeOutputStart(out, fp, ImageKind::png, recipe), level);
+    return recipeOutputEnd(out);
+  });
 }
 
 void ImageName(DrawState& S) {

@@ -3,16 +3,22 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <csetjmp>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <gd.h>
+#include <jpeglib.h>
 
 #include "host/imagefile.hpp"
+#include "host/inputfile.hpp"
 #include "host/output.hpp"
 #include "host/recipe.hpp"
 #include "host/runfiles.hpp"
@@ -208,17 +214,112 @@ std::map<std::string, Entry> readCache(const fs::path& file) {
   return m;
 }
 
+// The picture scaled down to tw x th, each pixel the mean of the block of
+// source pixels it covers (several times faster than gd's resampling, which
+// weighs every pixel with floating point).
+void boxScale(gdImagePtr src, gdImagePtr dst) {
+  const int w = gdImageSX(src), h = gdImageSY(src), tw = gdImageSX(dst), th = gdImageSY(dst);
+  std::vector<int> xs(static_cast<size_t>(tw) + 1);
+  for (int x = 0; x <= tw; ++x) xs[x] = static_cast<int>(static_cast<long long>(x) * w / tw);
+  for (int y = 0; y < th; ++y) {
+    const int y0 = static_cast<int>(static_cast<long long>(y) * h / th);
+    const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<long long>(y + 1) * h / th));
+    for (int x = 0; x < tw; ++x) {
+      const int x0 = xs[x], x1 = std::max(x0 + 1, xs[x + 1]);
+      long r = 0, g = 0, b = 0;
+      for (int sy = y0; sy < y1; ++sy) {
+        const int* row = src->tpixels[sy];
+        for (int sx = x0; sx < x1; ++sx) {
+          const int p = row[sx];
+          r += gdTrueColorGetRed(p);
+          g += gdTrueColorGetGreen(p);
+          b += gdTrueColorGetBlue(p);
+        }
+      }
+      const long n = static_cast<long>(y1 - y0) * (x1 - x0);
+      dst->tpixels[y][x] = gdTrueColor(static_cast<int>(r / n), static_cast<int>(g / n), static_cast<int>(b / n));
+    }
+  }
+}
+
+struct JpegErr {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+void jpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegErr*>(cinfo->err)->jump, 1); }
+void jpegQuiet(j_common_ptr, int) {}
+
+// A JPEG decoded at the smallest scale (1/8 to 1/1, done inside the inverse
+// DCT, so much faster than decoding it whole) that is still at least
+// minWidth wide; null when it is none or fails (gd then reads it).
+gdImagePtr jpegScaled(std::FILE* f, int minWidth) {
+  jpeg_decompress_struct cinfo;
+  JpegErr jerr;
+  // Set after setjmp and read after the jump: volatile.
+  gdImagePtr volatile im = nullptr;
+  unsigned char* volatile row = nullptr;
+  cinfo.err = jpeg_std_error(&jerr.mgr);
+  jerr.mgr.error_exit = jpegFail;
+  jerr.mgr.emit_message = jpegQuiet;
+  if (setjmp(jerr.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    if (im) gdImageDestroy(im);
+    std::free(row);
+    return nullptr;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, f);
+  jpeg_read_header(&cinfo, TRUE);
+  if (!imageSizeAllowed(cinfo.image_width, cinfo.image_height) || cinfo.num_components != 3) {
+    jpeg_destroy_decompress(&cinfo);
+    return nullptr;
+  }
+  cinfo.out_color_space = JCS_RGB;
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = 1;
+  for (unsigned d : {8u, 4u, 2u})
+    if (static_cast<int>(cinfo.image_width / d) >= minWidth) {
+      cinfo.scale_denom = d;
+      break;
+    }
+  jpeg_start_decompress(&cinfo);
+  const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
+  im = gdImageCreateTrueColor(w, h);
+  row = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(w) * 3));
+  if (!im || !row) longjmp(jerr.jump, 1);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const int y = static_cast<int>(cinfo.output_scanline);
+    JSAMPROW rows[1] = {row};
+    jpeg_read_scanlines(&cinfo, rows, 1);
+    for (int x = 0; x < w; ++x) im->tpixels[y][x] = gdTrueColor(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  std::free(row);
+  return im;
+}
+
 bool makeThumb(const fs::path& src, const fs::path& dst) {
+  gdImagePtr im = nullptr;
+  if (readImageHeader(src.string()).kind == ImageKind::jpeg) {
+    std::string err;
+    if (std::FILE* f = openInputFile(src.string(), err)) {
+      im = jpegScaled(f, kThumbWidth);
+      std::fclose(f);
+    }
+  }
   std::string err;
-  gdImagePtr im = loadImageChecked(src.string(), err);
+  if (!im) im = loadImageChecked(src.string(), err);
   if (!im) return false;
+  if (!gdImageTrueColor(im)) gdImagePaletteToTrueColor(im);
   const int w = gdImageSX(im), h = gdImageSY(im);
   const int tw = std::min(kThumbWidth, w);
   const int th = std::max(1, static_cast<int>(static_cast<long long>(h) * tw / std::max(1, w)));
   gdImagePtr t = gdImageCreateTrueColor(tw, th);
   bool ok = false;
   if (t) {
-    gdImageCopyResampled(t, im, 0, 0, 0, 0, tw, th, w, h);
+    boxScale(im, t);
     ok = writeReplacing(dst.string(), [t](std::FILE* f) {
       gdImageJpeg(t, f, 85);
       return true;
@@ -298,14 +399,24 @@ bool makeGallery(const std::string& folder, GalleryStats& stats, std::string& er
     err = folder + ": " + ec.message();
     return false;
   }
-  // A file that does not decode is no image: it is left out.
+  // The thumbnails, on two threads (each image its own; the list is only
+  // read). A file that does not decode is no image: it is left out.
+  std::vector<char> made(list.size(), 0);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k; (k = next++) < list.size();)
+      if (list[k].fresh) made[k] = makeThumb(dir / list[k].name, thumbs / (list[k].name + ".jpg"));
+  };
+  std::thread helper(work);
+  work();
+  helper.join();
   std::vector<Entry> kept;
-  for (Entry& e : list) {
-    if (e.fresh) {
-      if (!makeThumb(dir / e.name, thumbs / (e.name + ".jpg"))) continue;
+  for (size_t k = 0; k < list.size(); ++k) {
+    if (list[k].fresh) {
+      if (!made[k]) continue;
       ++stats.thumbsMade;
     }
-    kept.push_back(std::move(e));
+    kept.push_back(std::move(list[k]));
   }
   list.swap(kept);
   // Thumbnails of images that are gone.

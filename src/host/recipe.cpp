@@ -57,33 +57,89 @@ std::string pngBlock(const std::string& text) {
   return s;
 }
 
-// Where the recipe goes in the encoded bytes; npos when they are not of the kind.
+constexpr std::size_t kNotOfKind = std::string::npos;
+constexpr std::size_t kNeedMore = std::string::npos - 1;
+
+// Where the recipe goes in the first n encoded bytes: an offset, kNotOfKind
+// when they are not of the kind, kNeedMore when more bytes must come first.
 std::size_t insertAt(ImageKind kind, const unsigned char* p, std::size_t n) {
   switch (kind) {
     case ImageKind::jpeg: {
-      if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return std::string::npos;
-      if (p[2] == 0xFF && p[3] == 0xE0 && n >= 6) {
+      if (n < 4) return kNeedMore;
+      if (p[0] != 0xFF || p[1] != 0xD8) return kNotOfKind;
+      if (p[2] == 0xFF && p[3] == 0xE0) {
+        if (n < 6) return kNeedMore;
         const std::size_t len = static_cast<std::size_t>(p[4]) * 256 + p[5];
-        if (4 + len <= n) return 4 + len;
+        return 4 + len <= n ? 4 + len : kNeedMore;
       }
       return 2;
     }
     case ImageKind::png: {
       static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-      if (n < 33 || std::memcmp(p, sig, 8) != 0 || std::memcmp(p + 12, "IHDR", 4) != 0) return std::string::npos;
+      if (n < 16) return kNeedMore;
+      if (std::memcmp(p, sig, 8) != 0 || std::memcmp(p + 12, "IHDR", 4) != 0) return kNotOfKind;
       const std::size_t len = (static_cast<std::size_t>(p[8]) << 24) | (p[9] << 16) | (p[10] << 8) | p[11];
-      return 8 + 12 + len <= n ? 8 + 12 + len : std::string::npos;
+      if (len > 64) return kNotOfKind;
+      return 8 + 12 + len <= n ? 8 + 12 + len : kNeedMore;
     }
     case ImageKind::gif: {
-      if (n < 13 || (std::memcmp(p, "GIF87a", 6) != 0 && std::memcmp(p, "GIF89a", 6) != 0))
-        return std::string::npos;
+      if (n < 13) return kNeedMore;
+      if (std::memcmp(p, "GIF87a", 6) != 0 && std::memcmp(p, "GIF89a", 6) != 0) return kNotOfKind;
       std::size_t at = 13;
       if (p[10] & 0x80) at += 3u << ((p[10] & 7) + 1);
-      return at <= n ? at : std::string::npos;
+      return at <= n ? at : kNeedMore;
     }
-    default: return std::string::npos;
+    default: return kNotOfKind;
   }
 }
+
+std::string blockFor(ImageKind kind, const std::string& recipe) {
+  if (recipe.empty() || recipe.size() > kRecipeMax) return {};
+  return kind == ImageKind::jpeg ? jpegBlock(recipe) : kind == ImageKind::png ? pngBlock(recipe) : gifRecipeBlock(recipe);
+}
+
+// ---- the output context ----------------------------------------------------------
+
+RecipeOutput& outOf(gdIOCtxPtr ctx) { return *reinterpret_cast<RecipeOutput*>(ctx); }
+
+void outWrite(RecipeOutput& o, const void* p, std::size_t n) {
+  if (n && std::fwrite(p, 1, n, o.f) != n) o.ok = false;
+  o.written += static_cast<long>(n);
+}
+
+// Bytes are held back until the place of the recipe is known, then go
+// straight to the file.
+int outPutBuf(gdIOCtxPtr ctx, const void* buf, int n) {
+  RecipeOutput& o = outOf(ctx);
+  if (n <= 0) return 0;
+  if (o.placed) {
+    outWrite(o, buf, static_cast<std::size_t>(n));
+    return n;
+  }
+  o.head.append(static_cast<const char*>(buf), static_cast<std::size_t>(n));
+  const std::size_t at =
+      o.block.empty() ? kNotOfKind : insertAt(o.kind, reinterpret_cast<const unsigned char*>(o.head.data()), o.head.size());
+  if (at == kNeedMore) return n;
+  o.placed = true;
+  if (at == kNotOfKind) {
+    outWrite(o, o.head.data(), o.head.size());
+  } else {
+    outWrite(o, o.head.data(), at);
+    outWrite(o, o.block.data(), o.block.size());
+    outWrite(o, o.head.data() + at, o.head.size() - at);
+  }
+  o.head.clear();
+  return n;
+}
+
+void outPutC(gdIOCtxPtr ctx, int c) {
+  const unsigned char b = static_cast<unsigned char>(c);
+  outPutBuf(ctx, &b, 1);
+}
+
+int outSeek(gdIOCtxPtr, const int) { return 0; }
+long outTell(gdIOCtxPtr ctx) { return outOf(ctx).written + static_cast<long>(outOf(ctx).head.size()); }
+void outFree(gdIOCtxPtr) {}
 
 bool readAll(std::FILE* f, unsigned char* p, std::size_t n) { return std::fread(p, 1, n, f) == n; }
 
@@ -295,17 +351,33 @@ std::string gifRecipeBlock(const std::string& recipe) {
   return s;
 }
 
-bool writeWithRecipe(std::FILE* f, ImageKind kind, const void* data, std::size_t size, const std::string& recipe) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  std::size_t at = recipe.empty() || recipe.size() > kRecipeMax ? std::string::npos : insertAt(kind, p, size);
-  std::string block;
-  if (at != std::string::npos) {
-    block = kind == ImageKind::jpeg ? jpegBlock(recipe) : kind == ImageKind::png ? pngBlock(recipe) : gifRecipeBlock(recipe);
-    if (block.empty()) at = std::string::npos;
+gdIOCtx* recipeOutputStart(RecipeOutput& o, std::FILE* f, ImageKind kind, const std::string& recipe) {
+  o = RecipeOutput{};
+  o.ctx.putC = outPutC;
+  o.ctx.putBuf = outPutBuf;
+  o.ctx.seek = outSeek;
+  o.ctx.tell = outTell;
+  o.ctx.gd_free = outFree;
+  o.f = f;
+  o.kind = kind;
+  o.block = blockFor(kind, recipe);
+  return &o.ctx;
+}
+
+bool recipeOutputEnd(RecipeOutput& o) {
+  if (!o.placed) {
+    outWrite(o, o.head.data(), o.head.size());
+    o.head.clear();
+    o.placed = true;
   }
-  if (at == std::string::npos) return std::fwrite(p, 1, size, f) == size;
-  return std::fwrite(p, 1, at, f) == at && std::fwrite(block.data(), 1, block.size(), f) == block.size() &&
-         std::fwrite(p + at, 1, size - at, f) == size - at;
+  return o.ok && o.written > 0;
+}
+
+bool writeWithRecipe(std::FILE* f, ImageKind kind, const void* data, std::size_t size, const std::string& recipe) {
+  RecipeOutput o;
+  gdIOCtx* ctx = recipeOutputStart(o, f, kind, recipe);
+  ctx->putBuf(ctx, data, static_cast<int>(size));
+  return recipeOutputEnd(o);
 }
 
 RecipeFromFile readRecipeFile(const std::string& path) {

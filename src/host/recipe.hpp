@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gd_io.h>
+
 #include "host/imagefile.hpp"
 
 // The program version written into every recipe.
@@ -42,6 +44,20 @@ std::string shellQuote(const std::string& a);
 // written unchanged. False when writing failed.
 bool writeWithRecipe(std::FILE* f, ImageKind kind, const void* data, std::size_t size,
                      const std::string& recipe);
+// The same on the way: an output for gd's encoders (gdImageJpegCtx and the
+// like) that writes to f and puts the recipe in its place as the bytes pass
+// (only the first bytes are held back). End it with recipeOutputEnd (false
+// when writing failed); the struct must outlive the encoding.
+struct RecipeOutput {
+  gdIOCtx ctx{};  // first: gd's functions get this address
+  std::FILE* f = nullptr;
+  ImageKind kind = ImageKind::unknown;
+  std::string block, head;
+  bool placed = false, ok = true;
+  long written = 0;
+};
+gdIOCtx* recipeOutputStart(RecipeOutput& out, std::FILE* f, ImageKind kind, const std::string& recipe);
+bool recipeOutputEnd(RecipeOutput& out);
 // The GIF comment extension holding the recipe (for a GIF written frame by
 // frame: put right after the animation's start).
 std::string gifRecipeBlock(const std::string& recipe);

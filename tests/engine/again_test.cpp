@@ -97,11 +97,12 @@ TEST(Again, DrawsTheSamePixelsInAnotherFolder) {
       {"julia, drawn constants", {"scr240I1850", "100", "20", "2", "64", "x"}, "vorlgraf", "vorl.png"},
       {"2706 -randomfun", {"scr240I2706", "100", "20", "2", "64", "x", "-randomfun"}, "vorlgraf", "vorl.png"},
       {"curve", {"5", "100", "30", "4", "64"}, "vorlgraf", "vorl.png"},
+      {"curve, no pattern", {"5", "100", "30", "4"}, "vorlgraf", "vorl.png"},
       {"curve, colour seeds", {"7", "120", "35", "4", "235"}, "vorlgraf", "vorl.png"},
       {"formula", {"scr240I1850", "100", "20", "2", "64", "x", "-cl:z=(z*z)^2*0.5+c;", "-seed=3"}, "vorlgraf",
        "vorl.png"},
       // 57 images, methods 57 down to 1: the last is the 57th.
-      {"57th image of a loop", {"loop-57", "100", "30", "4", "64", "x"}, "-seedimage=57", "vorl.png"},
+      {"57th image of a loop", {"scr240Iloop-57", "100", "30", "4", "64", "x"}, "-seedimage=57", "vorl.png"},
       {"split", {"scr240I1925", "100", "20", "2", "64", "x", "-cpu4"}, "-cpu4", "images/vorl1.png"},
   };
   for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 
 #include <gd.h>
 
+#include "host/commands.hpp"
 #include "host/recipe.hpp"
 #include "tests/test_support.hpp"
 
@@ -252,4 +253,25 @@ TEST(RecipeFile, MissingOversizedAndForeignRecipesAreRefusedByName) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.file << ": " << r.err;
     EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
   }
+}
+
+// Arguments given after the image: a canvas word takes the canvas of
+// position 1, a colour pattern position 5, an option the place of the one
+// with its key; anything else is added.
+TEST(AgainArgs, LaterArgumentsReplaceTheirPlace) {
+  using W = std::vector<std::string>;
+  const W rec = {"scr240I1850", "100", "20", "2", "64", "x", "", "", "", "-seed=5", "-seedimage=3", "-par1=0.5"};
+  const struct {
+    W extra, want;
+  } cases[] = {
+      {{}, rec},
+      {{"scr1500p"}, {"scr1500p1850", "100", "20", "2", "64", "x", "", "", "", "-seed=5", "-seedimage=3", "-par1=0.5"}},
+      {{"scr1080p", "100:104"},
+       {"scr1080p1850", "100", "20", "2", "100:104", "x", "", "", "", "-seed=5", "-seedimage=3", "-par1=0.5"}},
+      {{"-par1=0.25", "-seed=9", "-fractmirror"},
+       {"scr240I1850", "100", "20", "2", "64", "x", "", "", "", "-seed=9", "-seedimage=3", "-par1=0.25", "-fractmirror"}},
+      {{"theme", "nosave"}, {"scr240I1850", "100", "20", "2", "theme", "x", "", "", "", "-seed=5", "-seedimage=3", "-par1=0.5", "nosave"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mergeAgainArgs(rec, c.extra), c.want) << (c.extra.empty() ? "" : c.extra[0]);
+  EXPECT_EQ(mergeAgainArgs({"5", "100", "30", "4"}, {"scr720p"}), (W{"scr720p5", "100", "30", "4", "", "", "", "", ""}));
 }
