@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -101,24 +103,40 @@ void BM_InsertRecipeOnly(benchmark::State& state) {
 }
 
 // 1000 images of 890 x 550 (the same JPEG under 1000 names and times).
+// 1000 images of 890 x 550: a fractal the program draws ("vorl 1850 100 20 2
+// 64 x"), or (noisy) the noisy picture, under 1000 names and times.
 fs::path galleryFolder(bool noisy) {
   static fs::path dirs[2];
   fs::path& d = dirs[noisy];
   if (!d.empty()) return d;
   d = benchDir(noisy ? "gallery_noisy" : "gallery");
-  gdImagePtr im = picture(noisy);
-  int size = 0;
-  void* data = gdImageJpegPtr(im, &size, 100);
+  std::string bytes;
+  if (noisy) {
+    gdImagePtr im = picture(true);
+    int size = 0;
+    void* data = gdImageJpegPtr(im, &size, 100);
+    bytes.assign(static_cast<char*>(data), static_cast<size_t>(size));
+    gdFree(data);
+    gdImageDestroy(im);
+  } else {
+    const std::string cmd = "cd '" + d.string() + "' && '" VORL_EXE "' 1850 100 20 2 64 x -seed=1 > /dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return d;
+    FILE* f = std::fopen((d / "images" / "vorl1.jpg").c_str(), "rb");
+    if (!f) return d;
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+    std::fclose(f);
+    fs::remove_all(d / "images");
+    fs::remove(d / "vorl.png");
+  }
   for (int k = 1; k <= 1000; ++k) {
     const std::string name = (d / ("vorl" + std::to_string(k) + ".jpg")).string();
     FILE* f = std::fopen(name.c_str(), "wb");
-    writeWithRecipe(f, ImageKind::jpeg, data, size_t(size), kRecipe);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     const timeval tv[2] = {{1700000000 + k, 0}, {1700000000 + k, 0}};
     utimes(name.c_str(), tv);
   }
-  gdFree(data);
-  gdImageDestroy(im);
   return d;
 }
 
