@@ -67,7 +67,8 @@ std::optional<std::string> patternWord(const DrawState& S, const std::optional<s
   if (!lead) return a5;
   if (has(a, ":")) {
     if (has(a, "toimage")) return a5;  // a transition run stays as it is
-    return exact(S.colorR);
+    // "c:c" and not "c": a plain number would also set the ring count.
+    return exact(S.colorR) + ":" + exact(S.colorR);
   }
   if (has(a, ";")) return exact(S.colorR) + ";" + exact(S.ColorRdUsed);
   if (has(a, "+")) return exact(S.colorR) + "+" + exact(S.maxiter);
@@ -98,12 +99,16 @@ void BuildRecipe(DrawState& S) {
   out.push_back(patternWord(S, at(5)));
   const bool fract = bool(S.fract);
   const double edge[4] = {S.xm, S.ym, S.xm2, S.ym2};
+  // Window edges that move from image to image (v:d, zoomin; a zoom moves
+  // all four): each numeric edge becomes the edge of this image.
+  bool moving = false;
+  for (int n = 6; n <= 9; ++n)
+    if (auto a = at(n); a && has(*a, ":") && toNumber(a->substr(0, a->find(':')))) moving = true;
   for (int n = 6; n <= std::max(last, 9); ++n) {
     std::optional<std::string> a = at(n);
     if (a) {
       const std::string& v = *a;
-      // Window edges that move from image to image: the edge of this one.
-      if (n <= 9 && has(v, ":") && toNumber(v.substr(0, v.find(':'))) && fract) {
+      if (n <= 9 && moving && fract && toNumber(v.substr(0, v.find(':')))) {
         a = exact(edge[n - 6]);
       } else if (v.rfind("-seed=", 0) == 0 || v.rfind("-seedimage=", 0) == 0 || hasNoCase(v, "ARGSFROMFILE") ||
                  v.rfind("-c:", 0) == 0 || parIndex(v) > 0 ||

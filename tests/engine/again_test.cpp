@@ -103,6 +103,11 @@ TEST(Again, DrawsTheSamePixelsInAnotherFolder) {
        "vorl.png"},
       // 57 images, methods 57 down to 1: the last is the 57th.
       {"57th image of a loop", {"scr240Iloop-57", "100", "30", "4", "64", "x"}, "-seedimage=57", "vorl.png"},
+      {"colour range in a loop", {"scr240Iloop-3", "100", "30", "4", "100:104", "x"}, "-seedimage=3", "vorl.png"},
+      // Diameter, palette shift and window loops: the third image.
+      {"zoom loop",
+       {"scr240I1850", "loop248", "20", "2", "64;loop", "-1.5:zoomin", "-1:zoomin", "1.5", "1", "-par1=0.3", "-par2=0.5"},
+       "-seedimage=3", "vorl.png"},
       {"split", {"scr240I1925", "100", "20", "2", "64", "x", "-cpu4"}, "-cpu4", "images/vorl1.png"},
   };
   for (const Case& c : cases) {
