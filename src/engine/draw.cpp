@@ -315,7 +315,7 @@ void drawImage(DrawState& S) {
   const bool split = S.cpu > 1 && S.fract && !(S.recolor && !S.out2txt);
   if (split && !S.recolor) splitImageBegin(S);
   // 9. Rows on the OpenCL device: kernel, jobs, value file, first point.
-  if (clWanted(S)) clImageBegin(S);
+  if (clWanted(S) && !clLeaveToProcessor(S)) clImageBegin(S);
   // 10.
   double axb = S.axb.value_or(0);
   S.ixb = axb + 1;

@@ -85,6 +85,11 @@ void formulaBeforeImage(DrawState& S);
 // are random, cycling or looping, and OpenCL or a command-line formula is in use.
 void formulaForEmptyTest(DrawState& S);
 
+// How many operations of the compiled formula the processor's vector lanes
+// compute lane by lane through the library (sin, log, ...); -1 when the
+// formula does not run in lanes at all.
+int formulaOpsLaneByLane(const DrawState& S);
+
 // The host step that the formula compiler installs as S.formulaStep for a
 // command-line formula (gpu/formula_eval.cpp): z from (abs, ord), the
 // formula, then abs, ord = the new z + c. Always returns 0.

@@ -38,7 +38,25 @@ struct Row {
   int fractype;
   double maxiter, bailout, bail, minit, maxit;
   bool early;
+  // Lanes on a cycle may stop as inside: the limit is a whole number, so
+  // the count they would reach is the limit itself.
+  bool cycles;
 };
+
+// The operations exec() (formula_lanes_kern.inc) computes in the lanes
+// themselves; any other goes lane by lane through the library.
+constexpr bool hasLaneForm(int op) {
+  using namespace formula;
+  switch (op) {
+    case 15: case 19: case 20: case 21: case 22: case 23: case 24: case 25:
+    case kOperator + 1: case kOperator + 2: case kOperator + 3: case kOperator + 4:
+    case kPartR: case kPartI: case kAdd: case kSub: case kMul: case kDiv: case kNeg: case kCopy: case kSetR:
+    case kSetI:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // The eight-lane vectors are wider than the baseline's registers: they are
 // passed only between functions inlined into each other.
@@ -92,7 +110,7 @@ bool formulaRowLanes(DrawState& S, int n, double* cnt) {
     if (code[0].op == formula::kOperator + 3 && code[0].b == formula::sZ) P.kind = base::kMulZZ;
   }
   Row R{0, nullptr, S.d0, S.ix, S.iy, fractype == 1 ? 1 : fractype == 3 ? 3 : 0, S.maxiter, S.bailout,
-        S.bail, S.minit, S.maxit, bool(S.EarlyBail)};
+        S.bail, S.minit, S.maxit, bool(S.EarlyBail), S.maxiter == std::floor(S.maxiter) && S.maxiter >= 1};
   // The pixels but the last in lanes; the last one through the driver, so
   // the state is the one its call leaves.
   thread_local double c0s[kChunk + 16] = {};  // a whole group of lanes past the end
@@ -115,4 +133,11 @@ bool formulaRowLanes(DrawState& S, int n, double* cnt) {
   FractFunFormula(S);
   cnt[n - 1] = S.colorf;
   return true;
+}
+
+int formulaOpsLaneByLane(const DrawState& S) {
+  if (fractal::laneWidth() == 1 || !S.formulaLanes || S.formulaCode.empty()) return -1;
+  int n = 0;
+  for (const Ins& k : S.formulaCode) n += hasLaneForm(k.op) ? 0 : 1;
+  return n;
 }

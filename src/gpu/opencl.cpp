@@ -391,6 +391,12 @@ std::string deviceName(const ClDevice& d) {
   return name && !name->str.empty() ? ", " + name->str : "";
 }
 
+// Whether the device is a processor (CL_DEVICE_TYPE_CPU).
+bool isProcessor(const ClDevice& d) {
+  const ClInfo* t = vcl::findInfo(d.info, "type");
+  return t && (static_cast<unsigned long long>(t->num) & CL_DEVICE_TYPE_CPU) != 0;
+}
+
 // Why there is no device idx (0-based) to open.
 std::string noDeviceReason(const DrawState& S, int idx) {
   cl_uint platforms = 0;
@@ -421,9 +427,11 @@ void clGpuOptions(DrawState& S) {
     if (rest.find("all") != std::string::npos) {
       S.devidn = -1;
       S.devidx = 0;
+      S.devNamed = true;
     } else if (auto v = toNumber(rest)) {
       S.devidn = 0;
       S.devidx = std::max(0.0, std::fabs(std::trunc(*v)) - 1);
+      S.devNamed = true;
     } else {
       S.devidn = 0;
       S.devidx = 0;
@@ -454,7 +462,14 @@ void clStartup(DrawState& S) {
   for (const ClPlatform& p : vcl::clGetPlatforms())
     for (ClDevice& d : vcl::clGetDevices(p.id)) S.devices.push_back(std::move(d));
   S.devn = static_cast<double>(S.devices.size());
-  // 3., 4. The device of this process.
+  // 3., 4. The device of this process; unless a device is named, the
+  // first one that is no processor (a graphics card before POCL).
+  if (!S.devNamed)
+    for (size_t k = 0; k < S.devices.size(); ++k)
+      if (!isProcessor(S.devices[k])) {
+        S.devidx = static_cast<double>(k);
+        break;
+      }
   const int idx = clDeviceIndex(S);
   if (idx < 0 || idx >= static_cast<int>(S.devices.size())) {
     printLine("Error loading CL device: " + noDeviceReason(S, idx));
@@ -488,6 +503,7 @@ void clStartup(DrawState& S) {
     return;
   }
   S.cldevice = id;
+  S.clOnProcessor = isProcessor(dev);
   // 7. Host arrays and the two buffer sets, one row wide.
   const double width = rowWidth(S);
   S.calcsize = width;
@@ -517,6 +533,36 @@ bool clWanted(const DrawState& S) {
   if (S.cmfu && !S.cmfu->empty()) return true;
   const int t = static_cast<int>(S.t);
   return t >= 0 && t < static_cast<int>(S.cmf.size()) && !S.cmf[t].empty();
+}
+
+// A processor device (POCL) computes the rows one point per work-item, on
+// every core; the processor's own lanes compute several points per
+// instruction on one core, except the functions without a vector form
+// (sin, log, ...), which go lane by lane. Measured here on two cores: z^2
+// 7 times and c_sin(z)*z 2.4 times the processor time on the device (all
+// cores together), the four functions of 2711 about the same. So a formula
+// with at most one such function stays on the processor, unless the device
+// is named or the value file (which only the device's rows write) is
+// asked for; the run says so once.
+bool clLeaveToProcessor(DrawState& S) {
+  if (!S.clOnProcessor || S.devNamed || S.fractOutput || !S.cmfu || S.cmfu->empty()) return false;
+  const int slow = formulaOpsLaneByLane(S);
+  if (slow < 0) return false;
+  const int idx = clDeviceIndex(S);
+  double units = 1;
+  if (idx >= 0 && idx < static_cast<int>(S.devices.size()))
+    if (const ClInfo* u = vcl::findInfo(S.devices[idx].info, "max_compute_units")) units = u->num;
+  if (slow >= 2 && units >= 2) return false;
+  if (!S.clSaidProcessor) {
+    S.clSaidProcessor = true;
+    std::string name;
+    if (idx >= 0 && idx < static_cast<int>(S.devices.size())) name = deviceName(S.devices[idx]);
+    endOpenLine();
+    printLine("OpenCL: device " + std::to_string(idx + 1) + (name.empty() ? "" : " (" + name.substr(2) + ")") +
+              " is this processor; the formula runs faster in the processor's own lanes: drawn on the processor "
+              "(-gpu" + std::to_string(idx + 1) + " draws on the device)");
+  }
+  return true;
 }
 
 // ---- per image ------------------------------------------------------------------------

@@ -114,6 +114,9 @@ std::string clKernelText(const DrawState& S);
 // Whether the rows of the current image go to the device: OpenCL on, a
 // fractal with a formula text (or a user formula), no recolouring.
 bool clWanted(const DrawState& S);
+// Whether this image's rows stay on the processor although a device is open
+// (a processor device and a formula the processor's lanes run faster).
+bool clLeaveToProcessor(DrawState& S);
 // Set-up of an image whose rows go to the device: input block, kernel build
 // when due (the formula compiler's source), work sizes, ".fract" value file,
 // then one point step and the first buffer set.

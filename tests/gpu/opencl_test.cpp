@@ -22,6 +22,7 @@
 #include "gpu/formula.hpp"
 #include "gpu/opencl.hpp"
 #include "methods/fractal.hpp"
+#include "methods/fractal_lanes.hpp"
 #include "methods/vorlfun.hpp"
 #include "methods/vorlfunc.hpp"
 #include "host/output.hpp"
@@ -98,6 +99,7 @@ struct Renderer {
       gdImageFilledRectangle(im, 0, 0, gdImageSX(im) - 1, gdImageSY(im) - 1, gdTrueColor(1, 2, 3));
       S->Im = im;
     }
+    S->devNamed = true;  // the processor device itself, not the processor's lanes
     clStartup(*S);
   }
   ~Renderer() {
@@ -282,6 +284,7 @@ TEST(ClDevices, IndexBeyondTheListSwitchesOpenClOff) {
   DrawState S;
   S.UseCL = true;
   S.devidx = 7;
+  S.devNamed = true;
   testing::internal::CaptureStdout();
   clStartup(S);
   std::string out = testing::internal::GetCapturedStdout();
@@ -290,6 +293,63 @@ TEST(ClDevices, IndexBeyondTheListSwitchesOpenClOff) {
   EXPECT_NE(out.find(" found: 1 "), std::string::npos) << out;
   EXPECT_FALSE(bool(S.UseCL));
   EXPECT_EQ(S.context, nullptr);
+}
+
+// A processor device (the only kind here) draws a formula only when it is
+// named, or when the processor's lanes would compute two or more of its
+// operations lane by lane; the run says once that a formula stays on the
+// processor.
+TEST(ClDevices, AProcessorDeviceLeavesLaneFormulasToTheProcessor) {
+  struct Case {
+    const char* formula;
+    bool named, fractOutput, processor;
+  } cases[] = {
+      {"z^2", false, false, true},
+      {"z=z*z+c_cabs(z)*0.1", false, false, true},
+      {"z^2", true, false, false},
+      {"z^2", false, true, false},
+      {"c_sin(z)*z", false, false, true},
+      {"c_sin(z)*c_log(z)", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.formula);
+    auto S = std::make_unique<DrawState>();
+    loadFractalMethods(*S);
+    luaStart(*S);
+    luaBindComplex(*S);
+    S->UseCL = true;
+    S->devNamed = c.named;
+    S->fractOutput = c.fractOutput;
+    S->t = 2800;
+    testing::internal::CaptureStdout();
+    clStartup(*S);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(bool(S->UseCL)) << out;
+    EXPECT_TRUE(bool(S->clOnProcessor));
+    std::string cmfu, err;
+    ASSERT_TRUE(userFormulaFromOption(c.formula, cmfu, err)) << err;
+    S->cmfu = cmfu;
+    FormulaParser(*S);
+    testing::internal::CaptureStdout();
+    const bool first = clLeaveToProcessor(*S), second = clLeaveToProcessor(*S);
+    out = testing::internal::GetCapturedStdout();
+    const bool lanes = fractal::laneWidth() > 1;
+    const ClInfo* units = vcl::findInfo(S->devices[0].info, "max_compute_units");
+    const bool oneUnit = units && units->num < 2;  // then even two such functions stay
+    EXPECT_EQ(first, (c.processor || (oneUnit && !c.named && !c.fractOutput)) && lanes);
+    EXPECT_EQ(second, first);
+    if (first) {
+      EXPECT_EQ(out.rfind("OpenCL: device 1 (", 0), 0u) << out;
+      EXPECT_NE(out.find(" is this processor; the formula runs faster in the processor's own lanes: drawn on the "
+                         "processor (-gpu1 draws on the device)\n"),
+                std::string::npos)
+          << out;
+      EXPECT_EQ(out.find("OpenCL", 1), std::string::npos) << "said once: " << out;
+    } else {
+      EXPECT_EQ(out, "");
+    }
+    clRelease(*S);
+  }
 }
 
 // ---- checked calls ---------------------------------------------------------------------------
@@ -899,7 +959,7 @@ TEST(ClRun, WithoutAUsableDeviceTheHostDraws) {
 // one line of values per row in the value file.
 TEST(ClRun, RowsOnTheDeviceWithTheirValueFile) {
   TempCwd cwd("cl-run");
-  RunResult r = runVorl(cwd.dir.string(), plus(k2711, {"-cl", "-fractoutput"}), "", 120);
+  RunResult r = runVorl(cwd.dir.string(), plus(k2711, {"-cl", "-gpu1", "-fractoutput"}), "", 120);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(" work unit 64(890)890/14 build time ~"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("run time  - "), std::string::npos) << r.out;
@@ -922,7 +982,7 @@ TEST(ClRun, RowsOnTheDeviceWithTheirValueFile) {
 // A formula from the command line takes any fractal method to the device.
 TEST(ClRun, AUserFormulaTakesAnyFractalMethodToTheDevice) {
   TempCwd cwd("cl-run-user");
-  RunResult r = runVorl(cwd.dir.string(), {"1850", "100", "20", "2", "64", "x", "-cl:z=c_sqr(z)", "-seed=3"}, "", 120);
+  RunResult r = runVorl(cwd.dir.string(), {"1850", "100", "20", "2", "64", "x", "-cl:z=c_sqr(z)", "-gpu1", "-seed=3"}, "", 120);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(" work unit 64(890)890/14"), std::string::npos) << r.out;
   EXPECT_NE(readFile("fract.cl").find(" z.x=xabs; z.y=ord; z=c_sqr(z); xabs = z.x + c.x; ord = z.y + c.y; "),
@@ -1065,7 +1125,9 @@ TEST(ClRun, TheDeviceDrawsThePictureOfTheProcessor) {
     RunResult h = runWithEnv(host.dir.string(), c.args, "OCL_ICD_VENDORS", empty);
     ASSERT_EQ(h.status, 0) << h.err;
     EXPECT_EQ(h.out.find("work unit"), std::string::npos);
-    RunResult d = runWithEnv(dev.dir.string(), c.args, "", "");
+    std::vector<std::string> onDevice = c.args;
+    onDevice.push_back("-gpu1");
+    RunResult d = runWithEnv(dev.dir.string(), onDevice, "", "");
     ASSERT_EQ(d.status, 0) << d.err;
     EXPECT_NE(d.out.find("work unit"), std::string::npos) << d.out;
     EXPECT_EQ(readFile(dev.dir.string() + "/fract.cl").rfind(kFp64Pragma, 0), 0u);
@@ -1082,7 +1144,7 @@ TEST(ClRun, TheDeviceDrawsThePictureOfTheProcessor) {
   }
   // -clfloat: the kernel in single precision, as the formula compiler writes it.
   TempCwd f("cl-float");
-  RunResult r = runVorl(f.dir.string(), {"1850", "100", "20", "2", "64", "x", "-cl:z^2", "-clfloat", "-seed=7"}, "", 120);
+  RunResult r = runVorl(f.dir.string(), {"1850", "100", "20", "2", "64", "x", "-cl:z^2", "-clfloat", "-gpu1", "-seed=7"}, "", 120);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string cl = readFile(f.dir.string() + "/fract.cl");
   EXPECT_EQ(cl.find("double"), std::string::npos);
