@@ -97,3 +97,16 @@ Img readImageFile(const std::string& path) {
   if (magic[0] == 'G' && magic[1] == 'I') return Img(readWith(path, gdImageCreateFromGif));
   return nullptr;
 }
+
+std::string imagePixels(const std::string& path) {
+  Img im = readImageFile(path);
+  if (!im) return {};
+  const int w = gdImageSX(im.get()), h = gdImageSY(im.get());
+  std::string s = std::to_string(w) + "x" + std::to_string(h) + ":";
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int p = gdImageGetTrueColorPixel(im.get(), x, y);
+      s.append(reinterpret_cast<const char*>(&p), sizeof p);
+    }
+  return s;
+}

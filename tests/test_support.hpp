@@ -29,6 +29,9 @@ struct ImgDel {
 };
 using Img = std::unique_ptr<gdImageStruct, ImgDel>;
 Img readImageFile(const std::string& path);
+// The picture of an image file as text (size and every pixel), for comparing
+// pictures whose files differ in their recipes; empty when unreadable.
+std::string imagePixels(const std::string& path);
 
 // A fresh temporary folder, removed at the end of the scope.
 struct TempDir {

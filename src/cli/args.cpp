@@ -26,14 +26,16 @@ const char* const kUsage =
     "  colours: <pattern>[:<last>|:toimage<n>][;<shift>|;loop|;-loop][+<iterations>[loop]] | animgif | theme | file <name>\n"
     "  edges (6-9): <left>[:<d>|:zoomin[<n>]] <up> <right> <down>; or recolor [file:<png>|red=<n>...] | nosave\n"
     "  window: gl [spin<n>|nospin|exit|rot<n>|flat|morph|spindraw|full|...] | slide<n> file:<base> | glimport<n>\n"
-    "  options: -seed=<n> -par1..-par10=<number|function|operator> -bailm=<n> -fract=mandel|julia|julc=z\n"
+    "  options: -seed=<n> -seedimage=<k> -par1..-par10=<number|function|operator> -bailm=<n> -fract=mandel|julia|julc=z\n"
     "    -fractoutput -fractalt=<n> -fractalt2=<n> -fractaltinit<n> -fractmirror -fractparameters -fractmorph=<n>\n"
     "    -fracttest=<test>[loop] -srcwide -earlybailoff -fractBskip -skiplong<n> -animgif debug\n"
     "    -funrandom -funcycle -funname -formulaname -formulasimpl\n"
     "  colour: -colorfill[=<n>|=fun<n>|:<image>] -colorsort<red|green|blue>[reverse] -colorshade<...>\n"
+    "    -colorseeds=<r>,<r2>,<g>,<b>\n"
     "    -color<n>texture=<image> source<n>:<image> cfile:<palette image> cifile:<flam3> -csfile:<image> -cefile:<image>\n"
     "  formulas and OpenCL: -cl -cl:<formula> -clfloat -gpu -gpu<n> -gpuall\n"
     "  split images: -cpu4 -cpu4rebuild -thr -outtext -c:<launcher>\n"
+    "  recipes: vorl again <image> [args...] | vorl recipe <image> | vorl gallery [folder]\n"
     "  files, examples and details: README.md";
 
 std::optional<std::string> argsAt(const DrawState& S, int n) {
@@ -79,6 +81,14 @@ void mergeArgs(DrawState& S) {
       if (!marker) file = argsFileOf(S.arg[k]);
       marker = true;
     }
+  if (S.argsFromRecipe) {
+    // An image drawn again: the whole list is the recipe's, an empty entry
+    // an absent position.
+    for (int k = 1; k <= 40 && k <= n; ++k)
+      if (!S.arg[k].empty()) S.args[k] = S.arg[k];
+    S.argsRead = S.args;
+    return;
+  }
   if (!hasFirstArg(S) || marker) {
     InputText argsFile(file);
     if (!argsFile.err.empty()) printMessage(argsFile.err + ", not read");
@@ -92,7 +102,17 @@ void mergeArgs(DrawState& S) {
       S.argsfromfile = true;
     }
   }
-  for (int k = 1; k <= 20 && k <= n; ++k) S.args[k] = S.arg[k];
+  // An empty argument on the command line leaves its position absent (so that
+  // options can follow a position that is not given). Without "args.txt"
+  // the command line gives all 40 positions (a recipe's command line may be
+  // longer than 20).
+  const int fromLine = (!hasFirstArg(S) || marker) ? 20 : 40;
+  for (int k = 1; k <= fromLine && k <= n; ++k)
+    if (S.arg[k].empty() && k > 1)
+      S.args[k].reset();
+    else
+      S.args[k] = S.arg[k];
+  S.argsRead = S.args;
 }
 
 void readFavourites(DrawState& S) {
@@ -507,6 +527,23 @@ void rotationWord(DrawState& S) {
   }
 }
 
+// "-seedimage=<k>" (with a seed): the first image draws as image k of the
+// run did, so that one image of a loop can be drawn again on its own.
+void imageKeyOption(DrawState& S) {
+  for (int n = 6; n <= 40; ++n) {
+    auto a = argsAt(S, n);
+    if (!a || a->rfind("-seedimage=", 0) != 0) continue;
+    const std::string v = a->substr(11);
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long k = std::strtoull(v.c_str(), &end, 10);
+    if (v.empty() || v[0] == '-' || *end != '\0' || errno == ERANGE || k == 0)
+      vorlStop("-seedimage= needs a whole number from 1, got \"" + v + "\"");
+    vorlSetImageKey(k);
+    return;
+  }
+}
+
 // "-seed=<n>" among the options fixes the run's seed, so that a run (with all
 // its random draws) can be made again; otherwise the seed drawn from the
 // clock is printed.
@@ -520,6 +557,7 @@ void runSeed(DrawState& S) {
     unsigned long long seed = std::strtoull(v.c_str(), &end, 10);
     if (v.empty() || v[0] == '-' || *end != '\0' || errno == ERANGE) vorlStop("-seed= needs a whole number, got \"" + v + "\"");
     vorlSetRunSeed(seed);
+    imageKeyOption(S);
     return;
   }
   vorlSetRunSeed(clockSeed());

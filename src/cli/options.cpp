@@ -263,6 +263,26 @@ void colorShadeOption(DrawState& S, const std::string& arg) {
   S.ColorShade = n ? *n : 10;
 }
 
+// -colorseeds=<r>,<r2>,<g>,<b>: the seeds of the random colour schemes (234,
+// 235, 390) as a recipe gives them. Anything else leaves them to be drawn.
+void colorSeedsOption(DrawState& S, const std::string& a) {
+  std::string rest = after(a, "seeds");
+  if (!rest.empty() && (rest[0] == '=' || rest[0] == ':')) rest.erase(0, 1);
+  double v[4];
+  for (int k = 0; k < 4; ++k) {
+    const size_t comma = rest.find(',');
+    auto n = toNumber(k < 3 ? rest.substr(0, comma) : rest);
+    if (!n || (k < 3 && comma == std::string::npos)) return;
+    v[k] = *n;
+    if (k < 3) rest.erase(0, comma + 1);
+  }
+  S.redr = v[0];
+  S.redr2 = v[1];
+  S.greenr = v[2];
+  S.bluer = v[3];
+  S.colorSeedsGiven = true;
+}
+
 void applyOption(DrawState& S, const std::string& a) {
   if (has(a, "-par")) return parOption(S, a);
   if (has(a, "-bailm")) {
@@ -289,6 +309,8 @@ void applyOption(DrawState& S, const std::string& a) {
       colorShadeOption(S, a);
     } else if (has(a, "texture")) {
       textureOption(S, a);
+    } else if (has(a, "seeds")) {
+      colorSeedsOption(S, a);
     }
     return;
   }

@@ -487,10 +487,13 @@ void loadPalettes(DrawState& S) {
   // 3. Default lists.
   paletteDefaults(S);
   // 4. Seeds of the random colour schemes.
-  S.redr = vorlRandom(200);
-  S.redr2 = vorlRandom(50) + 3;
-  S.greenr = vorlRandom(200);
-  S.bluer = vorlRandom(200);
+  const double seeds[4] = {vorlRandom(200), vorlRandom(50) + 3, vorlRandom(200), vorlRandom(200)};
+  if (!S.colorSeedsGiven) {
+    S.redr = seeds[0];
+    S.redr2 = seeds[1];
+    S.greenr = seeds[2];
+    S.bluer = seeds[3];
+  }
   if (auto a5 = argAt(S, 5); a5 && (*a5 == "235" || *a5 == "390")) printColorSeeds(S, false);
   // 5. Palette words.
   paletteWords(S);

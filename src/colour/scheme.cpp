@@ -450,6 +450,7 @@ void MakeColorTable(DrawState& S) {
   S.maxiter = S.colorR;
   S.colorF = 0;
   S.colori = S.colorR - S.ColorRd;
+  S.ColorRdUsed = S.ColorRd;
   if (S.ColorRm) {
     S.maxiter = *S.ColorRm + S.ColorRmLoop;
     if (S.ColorRmLoop > 0) S.ColorRmLoop += 1;

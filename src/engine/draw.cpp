@@ -63,6 +63,7 @@ void prepareNextImage(DrawState& S, FormulaSlot& fs) {
   restoreFormulaSlot(S, fs);
   formulaBeforePar(S);
   VorlPar(S);
+  BuildRecipe(S);
   if (S.cmfu) {
     const int t = static_cast<int>(S.t);
     if (S.abssis.inRange(t) && S.abssis.inRange(2800) && t != 2800) {
@@ -220,7 +221,7 @@ void RingLoop(DrawState& S) {
     if (S.ppe) splitCheckWorkers(S);
     if (!fract && S.z == 125 && S.Im) {
       ImageName(S);
-      WriteJpeg(S.Im, S.imagename.value_or(""));
+      WriteJpeg(S.Im, S.imagename.value_or(""), S.recipe);
     }
     // The end of the image: a closed curve, or the last ring.
     if (!fract && S.c == S.a && S.d == S.b && !S.cyclefull) break;

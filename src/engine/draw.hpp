@@ -42,11 +42,15 @@ void VorlImage2(DrawState& S);
 // Sets `f`: "n" ends the drawing loop (loop end test, single image, or the
 // "again?" question of an interactive run; end of input counts as "n").
 void SetContinue(DrawState& S);
-// Writes an image as a JPEG at quality 100; false when the file cannot be written.
-bool WriteJpeg(gdImagePtr im, const std::string& path);
+// Writes an image as a JPEG at quality 100, with the recipe (when one is
+// given) in a comment segment; false when the file cannot be written.
+bool WriteJpeg(gdImagePtr im, const std::string& path, const std::string& recipe = {});
 // Writes an image as a PNG; `level` is the zlib compression level (-1: the
-// library's default).
-bool WritePng(gdImagePtr im, const std::string& path, int level = -1);
+// library's default); the recipe (when given) in a text chunk.
+bool WritePng(gdImagePtr im, const std::string& path, int level = -1, const std::string& recipe = {});
+// Sets `recipe` for the image just prepared (after VorlPar): the version and
+// the arguments that draw this image again as a single run.
+void BuildRecipe(DrawState& S);
 
 // Per-image animation (argument 5 "animgif"): start, one frame per ring, end.
 void AnimImageBegin(DrawState& S);

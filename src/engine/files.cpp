@@ -15,6 +15,7 @@
 #include "engine/pass_inline.hpp"
 #include "host/imagefile.hpp"
 #include "host/output.hpp"
+#include "host/recipe.hpp"
 #include "host/runfiles.hpp"
 
 extern char** environ;
@@ -106,6 +107,13 @@ void runBatch(const DrawState& S, const std::string& name) {
 
 std::string maybeText(const std::optional<std::string>& s) { return s ? *s : std::string(); }
 
+// The recipe as a comment extension of a GIF written frame by frame, right
+// after the animation's start (before the first frame).
+void writeGifRecipe(FILE* fp, const std::string& recipe) {
+  const std::string block = gifRecipeBlock(recipe);
+  if (!block.empty()) std::fwrite(block.data(), 1, block.size(), fp);
+}
+
 }  // namespace
 
 std::string shortNum(double v) {
@@ -136,23 +144,26 @@ void OpenWithViewer(const std::string& path) {
   spawnDetached({"xdg-open", !path.empty() && path[0] == '-' ? "./" + path : path});
 }
 
-bool WriteJpeg(gdImagePtr im, const std::string& path) {
+bool WriteJpeg(gdImagePtr im, const std::string& path, const std::string& recipe) {
   if (!im) return false;
   ensureDirFor(path);
   // Under a temporary name until complete: a run stopped while writing never
-  // leaves half an image under the image's name.
-  return writeReplacing(path, [im](FILE* fp) {
-    gdImageJpeg(im, fp, 100);
-    return true;
+  // leaves half an image under the image's name. The recipe goes in as the
+  // bytes pass.
+  return writeReplacing(path, [&](FILE* fp) {
+    RecipeOutput out;
+    gdImageJpegCtx(im, recipeOutputStart(out, fp, ImageKind::jpeg, recipe), 100);
+    return recipeOutputEnd(out);
   });
 }
 
-bool WritePng(gdImagePtr im, const std::string& path, int level) {
+bool WritePng(gdImagePtr im, const std::string& path, int level, const std::string& recipe) {
   if (!im) return false;
   ensureDirFor(path);
-  return writeReplacing(path, [im, level](FILE* fp) {
-    gdImagePngEx(im, fp, level);
-    return true;
+  return writeReplacing(path, [&](FILE* fp) {
+    RecipeOutput out;
+    gdImagePngCtxEx(im, recipeOutputStart(out, fp, ImageKind::png, recipe), level);
+    return recipeOutputEnd(out);
   });
 }
 
@@ -287,12 +298,12 @@ void VorlImage2(DrawState& S) {
   } else if (S.part > 1) {
     // A part file lives only until the merge: written fast, read fast. The
     // main process waits for this process to end, not for a pause.
-    WritePng(im, fmt("p%lld.png", whole(S.part)), 1);
+    WritePng(im, fmt("p%lld.png", whole(S.part)), 1, S.recipe);
     printText(fmt("(%lld)", whole(S.part)));
   } else if (S.cpu > 1) {
-    WritePng(im, ReplaceJpg(name, ".png"));
+    WritePng(im, ReplaceJpg(name, ".png"), -1, S.recipe);
   } else {
-    WritePng(im, "vorl.png");
+    WritePng(im, "vorl.png", -1, S.recipe);
   }
   // 5. "theme": arcs in random transparent colours over the finished image.
   if (im && argIs(S, 5, "theme")) {
@@ -317,11 +328,11 @@ void VorlImage2(DrawState& S) {
       if (rot) {
         gdImageCopyRotated(rot, im, gdImageSX(rot) / 2.0, gdImageSY(rot) / 2.0, 0, 0, gdImageSX(im),
                            gdImageSY(im), static_cast<int>(std::lround(angle)));
-        WriteJpeg(rot, name);
+        WriteJpeg(rot, name, S.recipe);
         gdImageDestroy(rot);
       }
     } else if (!(S.UseCL && fract && !S.FunRandom && S.par1 != "LOOP" && S.cpu > 1)) {
-      WriteJpeg(im, name);
+      WriteJpeg(im, name, S.recipe);
     }
   }
   // 8. Showing.
@@ -384,7 +395,10 @@ void AnimImageBegin(DrawState& S) {
     gdImageColorAllocate(S.gim, clamp(r), clamp(g), clamp(b));
   }
   S.gifImageOut = std::fopen("vorl.gif", "wb");
-  if (S.gifImageOut) gdImageGifAnimBegin(S.gim, S.gifImageOut, 0, 0);
+  if (S.gifImageOut) {
+    gdImageGifAnimBegin(S.gim, S.gifImageOut, 0, 0);
+    writeGifRecipe(S.gifImageOut, S.recipe);
+  }
   S.tim = gdImageCreate(w, h);
   S.pim = gdImageCreate(w, h);
   if (S.tim) gdImagePaletteCopy(S.tim, S.gim);
@@ -444,15 +458,22 @@ void AnimRunFrame(DrawState& S) {
       return;
     }
     gdImageGifAnimBegin(fr, S.gifRunOut, 1, 0);
+    // The animation of a run carries the recipe of its first image.
+    writeGifRecipe(S.gifRunOut, S.recipe);
     printText(" starting animation in vorl.gif ");
   }
   gdImageGifAnimAdd(fr, S.gifRunOut, 1, 0, 0, 10, gdDisposalNone, nullptr);
   if (S.DebugInfo) {
     std::string g = ReplaceJpg(S.imagename.value_or("vorl.jpg"), ".gif");
     ensureDirFor(g);
-    if (FILE* fp = std::fopen(g.c_str(), "wb")) {
-      gdImageGif(fr, fp);
-      std::fclose(fp);
+    int size = 0;
+    void* data = gdImageGifPtr(fr, &size);
+    if (data) {
+      if (FILE* fp = std::fopen(g.c_str(), "wb")) {
+        writeWithRecipe(fp, ImageKind::gif, data, static_cast<std::size_t>(size), S.recipe);
+        std::fclose(fp);
+      }
+      gdFree(data);
     }
   }
   gdImageDestroy(fr);

@@ -162,4 +162,17 @@ void vorlReseed() {
   rng().seed(splitmix(base ^ splitmix(++reseeds)));
 }
 
+namespace {
+uint64_t imageKey = 0;
+}  // namespace
+
+void vorlImageStream(int part) {
+  if (part == 1) ++imageKey;
+  rng().seed(splitmix(splitmix(vorlRunSeed() + 0x5eed * static_cast<uint64_t>(part)) ^ splitmix(imageKey)));
+}
+
+uint64_t vorlImageKey() { return imageKey; }
+
+void vorlSetImageKey(uint64_t next) { imageKey = next > 0 ? next - 1 : 0; }
+
 double vorlTime() { return static_cast<double>(std::time(nullptr)); }

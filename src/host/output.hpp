@@ -61,6 +61,15 @@ void vorlSeed(double seed);
 void vorlSetRunSeed(uint64_t seed);
 uint64_t vorlRunSeed();
 void vorlReseed();
+// The image's own sequence: every image reseeds from the run's seed and the
+// image's number alone (1 for the first image of the run), so that its
+// drawing does not depend on what was drawn before it: part 1 (which starts
+// the next image) before the method and sizes are chosen, part 2 once they
+// are known. vorlSetImageKey(k) makes the next image number k (a recipe
+// drawn again).
+void vorlImageStream(int part);
+uint64_t vorlImageKey();
+void vorlSetImageKey(uint64_t next);
 // A seed from the clock (microseconds, below 10^12).
 uint64_t clockSeed();
 // The current time in whole seconds.

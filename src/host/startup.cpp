@@ -12,6 +12,7 @@
 #include "ext/lua_glue.hpp"
 #include "ext/userfile.hpp"
 #include "gpu/opencl.hpp"
+#include "host/commands.hpp"
 #include "host/imagefile.hpp"
 #include "host/output.hpp"
 #include "ext/lua_complex.hpp"
@@ -36,6 +37,9 @@ int vorlMain(DrawState& S, int argc, char** argv) {
   for (int n = 0; n < argc; ++n) S.arg.emplace_back(argv[n]);
   // The image library's warnings become messages of their own lines.
   installImageLibraryMessages();
+  // again, recipe, gallery: the last two end here; again goes on with the
+  // image's recipe as its arguments.
+  if (auto status = recipeCommand(S)) return *status;
   luaStart(S);
   try {
     // 2., 3. start values are those of the DrawState record; no launcher

@@ -388,19 +388,24 @@ void randomParameters(DrawState& S) {
   bool combo = bool(S.FractCombo), combo2 = bool(S.FractCombo2), combo3 = bool(S.FractCombo3);
   bool vorl = bool(S.ComboVorl);
 
+  // A parameter given as an option keeps its value, but its draw is made all
+  // the same: the draws after it do not depend on which parameters are given
+  // (an image drawn again with its drawn parameters given draws the same).
+  auto draw = [&](int n, double v) {
+    if (!given(S, n)) fparField(S, n) = v;
+  };
   if (!S.fpar1 || combo || vorl || combo2) {
     rnd(24);
-    if (!given(S, 1)) S.fpar1 = randomFunction();
-    if (!given(S, 2)) S.fpar2 = randomFunction();
+    draw(1, randomFunction());
+    draw(2, randomFunction());
   }
-  if ((combo2 || t == 2713 || vorl) && !given(S, 3)) S.fpar3 = std::floor(rnd(4) + 0.8) + 1;
-  if (vorl && !given(S, 4)) S.fpar4 = std::floor(rnd(4) + 0.8) + 1;
+  if (combo2 || t == 2713 || vorl) draw(3, std::floor(rnd(4) + 0.8) + 1);
+  if (vorl) draw(4, std::floor(rnd(4) + 0.8) + 1);
   if (combo3 || vorl)
-    for (int n = 7; n <= 10; ++n)
-      if (!given(S, n)) fparField(S, n) = randomFunction();
+    for (int n = 7; n <= 10; ++n) draw(n, randomFunction());
   if (!combo3) {
-    if (!given(S, 5) && (combo || combo2 || vorl)) S.fpar5 = randomFunction();
-    if (!given(S, 6) && (combo2 || vorl)) S.fpar6 = randomFunction();
+    if (combo || combo2 || vorl) draw(5, randomFunction());
+    if (combo2 || vorl) draw(6, randomFunction());
   }
   if (vorl) {
     std::string line = " -par1=" + funName(S.fpar1);
@@ -493,6 +498,13 @@ std::optional<double>& fparField(DrawState& S, int n) {
 
 void VorlParBegin(DrawState& S) {
   VorlParArgs(S);
+  // The image as a single run draws it: the method, diameter, radius and
+  // step in force, and from here on the image's own random sequence.
+  S.imageT = S.t;
+  S.imageX = S.x;
+  S.imageY = S.y;
+  S.imageS = S.s;
+  vorlImageStream(2);
   S.startTime = vorlTime();
   S.f = "0";
   S.step = S.s * S.pi / S.rot_cycl;
@@ -667,7 +679,9 @@ void VorlPar(DrawState& S) {
   S.randombase = S.timeMs * std::fabs(std::cos(vorlTime() / 10000)) / 79;
   vorlReseed();
 
-  // 2. Ring colours.
+  // 2. Ring colours, drawn from the image's own sequence (its first part;
+  // the second starts once the method and sizes are known).
+  vorlImageStream(1);
   if (S.screensaver) {
     for (double n = rnd(3); n > 0; --n) rnd(250);
     S.redm = 20 + rnd(230);
@@ -733,4 +747,9 @@ void VorlPar(DrawState& S) {
   patternCells(S);
   S.axb = (S.s < 1 || argsAt(S, 6)) ? 4 : S.x - S.rot_cyclh;
   S.stepy = S.step - S.step * S.r / S.r1;
+  // The point before the first one is that of a fresh run, not the last
+  // point of the image before: an image of a loop is the image its method
+  // draws alone (no line from where the last one ended).
+  S.a = 0;
+  S.b = 0;
 }

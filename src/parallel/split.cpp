@@ -466,6 +466,11 @@ WorkerLine workerLine(DrawState& S) {
   for (int n = 6; n <= 40; ++n)
     if (auto a = argsAt(S, n); a && has(*a, "-seed=")) seedGiven = true;
   if (!seedGiven) in.extra.push_back(fmt("-seed=%llu", static_cast<unsigned long long>(vorlRunSeed())));
+  // ... and draw as this image of the run draws.
+  bool keyGiven = false;
+  for (int n = 6; n <= 40; ++n)
+    if (auto a = argsAt(S, n); a && a->rfind("-seedimage=", 0) == 0) keyGiven = true;
+  if (!keyGiven) in.extra.push_back(fmt("-seedimage=%llu", static_cast<unsigned long long>(vorlImageKey())));
   vorl::WorkerCommand cmd = vorl::buildWorkerCommand(in);
   WorkerLine out;
   out.argv = std::move(cmd.argv);

@@ -389,7 +389,7 @@ void model3Dimage(DrawState& S, double zn) {
   }
   // 6.
   if (window) glDisableClientState(GL_VERTEX_ARRAY);
-  if (projecting && im) WriteJpeg(im, ReplaceJpg(S.imagepath, fmt("p%lld.jpg", static_cast<long long>(S.t))));
+  if (projecting && im) WriteJpeg(im, ReplaceJpg(S.imagepath, fmt("p%lld.jpg", static_cast<long long>(S.t))), S.recipe);
 }
 
 void ModelCompare(DrawState& S) {
@@ -417,7 +417,7 @@ void ModelCompare(DrawState& S) {
       }
     }
     if (log) std::fclose(log);
-    if (im) WriteJpeg(im, ReplaceJpg(S.imagepath, fmt("c%lld.jpg", static_cast<long long>(S.t1))));
+    if (im) WriteJpeg(im, ReplaceJpg(S.imagepath, fmt("c%lld.jpg", static_cast<long long>(S.t1))), S.recipe);
   }
   // 2. This model becomes the previous one.
   const size_t z = indexOf(S.z);

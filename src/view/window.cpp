@@ -334,6 +334,7 @@ void windowTick(DrawState& S) {
         VorlParBegin(S);
       else
         VorlPar(S);
+      BuildRecipe(S);
     } catch (const MethodError& e) {
       printMessage(e.what());
       // Slides and imports show saved images: the method need not draw.

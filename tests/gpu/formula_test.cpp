@@ -525,6 +525,8 @@ struct VorlRuns {
     return runVorl(dir + "/" + sub, args, "", 120);
   }
   std::string image(const std::string& sub) { return readFile(dir + "/" + sub + "/images/vorl1.jpg"); }
+  // The picture (the files also differ in their recipes, the arguments).
+  std::string picture(const std::string& sub) { return imagePixels(dir + "/" + sub + "/images/vorl1.jpg"); }
 };
 
 // Share of the image's pixels that are not (nearly) black.
@@ -549,13 +551,13 @@ TEST(FormulaRun, AnInfixFormulaDrawsAsItsCallForm) {
   ASSERT_EQ(b.status, 0) << b.err;
   const std::string img = R.image("infix");
   ASSERT_FALSE(img.empty());
-  EXPECT_EQ(img, R.image("call"));
+  EXPECT_EQ(R.picture("infix"), R.picture("call"));
   EXPECT_GT(litShare(img), 0.1);
   // Method 1850 itself iterates (z.r² - z.i², 3·z.r·z.i) + c: the formula's
   // z² + c draws another image of the same plane.
   RunResult m = R.vorl("method", "");
   ASSERT_EQ(m.status, 0) << m.err;
-  EXPECT_NE(img, R.image("method"));
+  EXPECT_NE(R.picture("infix"), R.picture("method"));
   RunResult c = R.vorl("power", "-cl:z^2");
   ASSERT_EQ(c.status, 0) << c.err;
   EXPECT_GT(litShare(R.image("power")), 0.1);
@@ -911,7 +913,7 @@ TEST(FormulaRun, MalformedFormulasRunNothing) {
   ASSERT_EQ(a.status, 0) << a.err;
   RunResult b = R.vorl("plain", {"1850", "100", "20", "2", "64", "x", "-seed=7"});
   ASSERT_EQ(b.status, 0) << b.err;
-  EXPECT_NE(readFile(R.path("zp1", "images/vorl1.jpg")), readFile(R.path("plain", "images/vorl1.jpg")));
+  EXPECT_NE(imagePixels(R.path("zp1", "images/vorl1.jpg")), imagePixels(R.path("plain", "images/vorl1.jpg")));
 }
 
 // A loop reports a method that cannot be drawn and goes on: a malformed
