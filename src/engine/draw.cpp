@@ -143,15 +143,18 @@ void RingLoop(DrawState& S) {
   S.ite = S.ixe;
   S.NotFirstLine = false;
   const int part = static_cast<int>(S.part);
-  // A quarter of a split image: its rings and the points of each ring.
-  // Halves are taken with floor, so that odd counts end too.
-  const bool quarter = part >= 1 && part <= 4 && S.fract;
+  // A quarter or tile of a split image: its rings and the points of each
+  // ring. Halves are taken with floor, so that odd counts end too.
+  const vorl::TileGrid grid = splitGrid(S);
+  const bool quarter = part >= 1 && part <= grid.count() && S.fract;
   vorl::Quarter q{};
+  bool cutEnd = false, cutStart = false;  // the part ends before the ring's end; starts after its start
   if (quarter) {
-    q = vorl::quarterOf(splitBounds(S), part);
-    if (part <= 2) {
-      S.zye = q.rings.last;
-    } else {
+    q = vorl::tileOf(splitBounds(S), grid, part);
+    cutEnd = (part - 1) % grid.cols != grid.cols - 1;
+    cutStart = (part - 1) % grid.cols != 0;
+    S.zye = q.rings.last;
+    if (q.rings.first > 1) {
       S.z = q.rings.first - 1;
       S.b += S.z;
       S.j += S.stepy * S.z;
@@ -173,9 +176,8 @@ void RingLoop(DrawState& S) {
   for (;;) {
     S.it = 0;
     VorlImage(S);
-    if (quarter && (part == 1 || part == 3)) {
-      S.ite = q.points.last;
-    } else if (quarter && (part == 2 || part == 4)) {
+    if (cutEnd) S.ite = q.points.last;
+    if (cutStart) {
       S.it = q.points.first - 1;
       S.a += S.it;
       S.i += S.step * S.it;
@@ -335,7 +337,8 @@ void drawImage(DrawState& S) {
     }
   } else if (S.recolor && !S.out2txt) {
     RecolorImage(S);
-  } else if (!(S.cpu > 1 && S.out2txt)) {
+  } else if (!(S.cpu > 1 && (S.out2txt || S.tilec > 0))) {
+    // (Text parts and tiles are all drawn by workers.)
     const bool onDevice = S.clImage;
     const double t0 = vorlTime();
     RingLoop(S);
@@ -354,8 +357,9 @@ void finishImage(DrawState& S, bool ringAnim) {
   const bool reuse = argIs(S, 6, "reuse");
   // 14. Mirroring.
   if (S.MirrorQuater && S.Im && S.part < 2) MirrorImage(S);
-  // 15. Caption.
-  if (S.Im && !S.recolor) Caption(S);
+  // 15. Caption. (A tile's part never holds it: it lies below the rows the
+  // merge copies, and the merged image gets its own.)
+  if (S.Im && !S.recolor && !(S.tilec > 0 && S.part >= 1)) Caption(S);
   // 16. Finish, save, show.
   if (!reuse)
     VorlImage2(S);
