@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "cli/shard.hpp"
 #include "cli/text.hpp"
 #include "host/imagefile.hpp"
 #include "host/inputfile.hpp"
@@ -507,9 +508,28 @@ void rotationWord(DrawState& S) {
   }
 }
 
+// "-shard<i>/<n>" (or "-shard" inside a Slurm job): this run draws only its
+// share of the images. A worker of a split image draws its one image.
+void shardOption(DrawState& S) {
+  std::optional<std::string> word;
+  for (int n = 6; n <= 40; ++n) {
+    auto a = argsAt(S, n);
+    if (!a) continue;
+    if (has(*a, "-part")) return;
+    if (!word && has(*a, "-shard")) word = *a;
+  }
+  if (!word) return;
+  cli::Shard sh;
+  std::string why;
+  if (!cli::parseShard(word->substr(word->find("-shard") + 6), cli::processEnv(), sh, why)) vorlStop(why);
+  S.shardi = sh.i;
+  S.shardn = sh.n;
+}
+
 // "-seed=<n>" among the options fixes the run's seed, so that a run (with all
 // its random draws) can be made again; otherwise the seed drawn from the
-// clock is printed.
+// clock is printed. The shards of one Slurm job share a seed drawn from the
+// job id.
 void runSeed(DrawState& S) {
   for (int n = 6; n <= 40; ++n) {
     auto a = argsAt(S, n);
@@ -521,6 +541,14 @@ void runSeed(DrawState& S) {
     if (v.empty() || v[0] == '-' || *end != '\0' || errno == ERANGE) vorlStop("-seed= needs a whole number, got \"" + v + "\"");
     vorlSetRunSeed(seed);
     return;
+  }
+  std::string job;
+  if (S.shardn > 0) {
+    if (auto seed = cli::slurmJobSeed(cli::processEnv(), job)) {
+      vorlSetRunSeed(*seed);
+      printLine(fmt("random seed: -seed=%llu (from Slurm job ", static_cast<unsigned long long>(*seed)) + job + ")");
+      return;
+    }
   }
   vorlSetRunSeed(clockSeed());
   printLine(fmt("random seed: -seed=%llu", static_cast<unsigned long long>(vorlRunSeed())));
@@ -588,6 +616,7 @@ void startupArgs(DrawState& S) {
   readFavourites(S);
   modeWord(S);
   firstArgument(S);
+  shardOption(S);
   runSeed(S);
   vorlReseed();
   colourPattern(S);

@@ -220,7 +220,7 @@ void RingLoop(DrawState& S) {
     if (ringAnim) AnimImageFrame(S);
     // A worker that failed ends the split image now, not after this quarter.
     if (S.ppe) splitCheckWorkers(S);
-    if (!fract && S.z == 125 && S.Im) {
+    if (!fract && S.z == 125 && S.Im && !S.traceOnly) {
       ImageName(S);
       WriteJpeg(S.Im, S.imagename.value_or(""));
     }
@@ -351,6 +351,8 @@ void drawImage(DrawState& S) {
   if (split) splitImageEnd(S);
 }
 
+void advanceParameters(DrawState& S);
+
 // Steps 14 to 20: mirroring, caption, saving and showing, animation frames,
 // looping formula parameters.
 void finishImage(DrawState& S, bool ringAnim) {
@@ -370,7 +372,11 @@ void finishImage(DrawState& S, bool ringAnim) {
   if (S.flat_rot || S.compareSame) modelAfterImage(S);
   // 18. Run animation.
   if (S.animgif) AnimRunFrame(S);
-  // 20. Looping formula parameters.
+  advanceParameters(S);
+}
+
+// Step 20: looping formula parameters.
+void advanceParameters(DrawState& S) {
   for (int n = 1; n <= 10; ++n) {
     if (!S.fparl[n]) continue;
     double v = S.fpar[n].value_or(0) + *S.fparl[n];
@@ -383,6 +389,28 @@ void finishImage(DrawState& S, bool ringAnim) {
                                     &S.fpar6, &S.fpar7, &S.fpar8, &S.fpar9, &S.fpar10};
   for (int n = 1; n <= 10; ++n)
     if (S.fpar[n]) *dst[n - 1] = S.fpar[n];
+}
+
+// The rings this process would trace of the current fractal image: all of
+// them; quarter 1 of a split image; none when workers draw every part.
+double tracedRings(const DrawState& S) {
+  double zye = S.cyclenum - S.repeatnum;
+  if (S.MirrorQuater) zye = std::floor(zye / 2);
+  const bool split = S.cpu > 1 && !(S.recolor && !S.out2txt);
+  if (!split) return zye;
+  if (S.out2txt || S.tilec > 0) return 0;
+  return std::min(vorl::halfRings(static_cast<int>(zye)) + 1.0, zye);
+}
+
+// An image of another shard, after its preparation: what the drawing and
+// finishing of it would leave for the next image.
+void skipImage(DrawState& S) {
+  printText(" skipped");
+  // VorlImage2: the colour for the next drawing, and whether to go on.
+  if (S.Im) S.color = gdImageColorResolve(S.Im, 1, 1, 1);
+  if (S.screensaver) printLine("");
+  SetContinue(S);
+  advanceParameters(S);
 }
 
 // A screen saver whose every draw fails would otherwise report failures
@@ -431,16 +459,35 @@ void VorlDraw(DrawState& S) {
   };
   FormulaSlot formula;
   int failedInARow = 0;
+  // The place of the image in the run (a shard draws its share of them).
+  long long place = 0;
   do {
     // 1.
     S.timeCalcB = vorlTime();
     bool ringAnim = false;
+    const bool drawIt = !(S.shardn > 0) || place % static_cast<long long>(S.shardn) == static_cast<long long>(S.shardi);
+    ++place;
     try {
       // 2.-4. The image's method, parameters and first point; in looping
       // runs the empty-fractal test.
       prepareNextImage(S, formula);
       S.displayPars = true;
       if (S.fract && S.loop && S.SkipLongFract) SkipEmptyFractal(S, formula);
+      if (!drawIt) {
+        // Another shard draws it: prepared as for drawing (so that the seed
+        // sequence and the loops advance as in the whole run), not drawn.
+        // A curve closes where its points say, so its rings are traced (for
+        // the ring colours of the next image), but nothing is written.
+        if (!S.fract) {
+          S.traceOnly = true;
+          drawImage(S);
+          S.traceOnly = false;
+        } else {
+          advanceRingColours(S, tracedRings(S));
+        }
+        skipImage(S);
+        continue;
+      }
       // 5. Per-image animation.
       auto raw5 = rawArg(S, 5);
       ringAnim = raw5 && *raw5 == "animgif";
