@@ -38,7 +38,7 @@ TEST(ShardRun, ShardsTogetherEqualTheWholeRun) {
   struct Case {
     Words run;
     int shards;
-    int images;
+    int places;  // images of the run (a split image also leaves its PNG)
   } cases[] = {
       {{"5", "loop240", "30", "4", "x", "-seed=3"}, 3, 6},
       {{"1850", "100", "loop246", "2", "64", "x", "-seed=4"}, 2, 5},
@@ -54,8 +54,7 @@ TEST(ShardRun, ShardsTogetherEqualTheWholeRun) {
     ASSERT_EQ(r.status, 0) << label << r.err;
     auto want = imagesOf(whole.path);
     for (auto it = want.begin(); it != want.end();) it = it->first.rfind("vorl", 0) == 0 ? std::next(it) : want.erase(it);
-    if (c.images > 0) EXPECT_EQ(want.size(), static_cast<size_t>(c.images)) << label;
-    ASSERT_GT(want.size(), 1u) << label;
+    ASSERT_GE(want.size(), static_cast<size_t>(c.places)) << label;
     int drawn = 0;
     for (int i = 0; i < c.shards; ++i) {
       Words args = c.run;
@@ -64,10 +63,10 @@ TEST(ShardRun, ShardsTogetherEqualTheWholeRun) {
       ASSERT_EQ(s.status, 0) << label << s.err;
       const int skipped = count(s.out, " skipped");
       EXPECT_GE(skipped, 1) << label << s.out;
-      drawn += static_cast<int>(want.size()) - skipped;
+      drawn += c.places - skipped;
     }
     // Every image once: the shards skip all but their own.
-    EXPECT_EQ(drawn, static_cast<int>(want.size())) << label;
+    EXPECT_EQ(drawn, c.places) << label;
     auto got = imagesOf(parts.path);
     for (const auto& [name, bytes] : want) {
       ASSERT_TRUE(got.count(name)) << label << name;
