@@ -35,6 +35,7 @@ const char* const kUsage =
     "    -color<n>texture=<image> source<n>:<image> cfile:<palette image> cifile:<flam3> -csfile:<image> -cefile:<image>\n"
     "  formulas and OpenCL: -cl -cl:<formula> -clfloat -gpu -gpu<n> -gpuall\n"
     "  split images: -cpu4 -cpu4rebuild -thr -outtext -c:<launcher>\n"
+    "    -tiles<c>x<r>[resume|rebuild] (1-16 each) -jobs<k>; many images: -shard<i>/<n> | -shard (Slurm)\n"
     "  files, examples and details: README.md";
 
 std::optional<std::string> argsAt(const DrawState& S, int n) {

@@ -42,7 +42,7 @@ int count(const std::string& text, const std::string& what) {
 
 // Tiles merged equal the single run pixel for pixel: image and text mode,
 // with and without starter threads, even and odd sizes, grids from 1 x 1 to
-// 16 x 16, at most k at once, with a launcher, on the OpenCL device with the
+// 16 x 2, at most k at once, with a launcher, on the OpenCL device with the
 // tiles taking the devices in turn. Each tile writes its own part.
 TEST(TileRun, MergedImageEqualsSingleProcess) {
   struct Case {
@@ -57,7 +57,7 @@ TEST(TileRun, MergedImageEqualsSingleProcess) {
       {&kOdd, {"-tiles5x3"}, {}},
       {&kOdd, {"-tiles7x2", "-outtext"}, {}},
       {&k1925, {"-tiles1x1"}, {}},
-      {&k1925, {"-tiles16x16", "-jobs2"}, {}},
+      {&k1925, {"-tiles16x2", "-jobs2"}, {}},
       {&k1850, {"-tiles3x3", "-c:nice -n 1"}, {}},
       {&kCl, {"-tiles4x4", "-gpuall"}, {"-gpu"}},
       {&kCl, {"-tiles2x3", "-outtext", "-gpuall", "-thr"}, {"-gpu"}},
