@@ -16,6 +16,7 @@
 #include "host/imagefile.hpp"
 #include "host/output.hpp"
 #include "host/runfiles.hpp"
+#include "parallel/split.hpp"
 
 extern char** environ;
 
@@ -296,6 +297,10 @@ void VorlImage2(DrawState& S) {
         S.partTextSlot = -1;
       }
     }
+  } else if (S.tilec > 0 && S.part >= 1) {
+    // A tile: its rectangle alone.
+    writeTilePart(S);
+    printText(fmt("(%lld)", whole(S.part)));
   } else if (partWorker(S)) {
     // A part file lives only until the merge: written fast, read fast. The
     // main process waits for this process to end, not for a pause.

@@ -52,7 +52,7 @@ using vorl::Quarter;
 struct SplitLanes {
   explicit SplitLanes(int parts = 4)
       : pid(parts + 1, 0), started(parts + 1, 0), done(parts + 1, 0), status(parts + 1, 0), err(parts + 1),
-        starter(parts + 1), spawned(parts + 1, 0) {}
+        starter(parts + 1), spawned(parts + 1, 0), ended(parts + 1, 0) {}
   int parts() const { return static_cast<int>(pid.size()) - 1; }
   std::mutex m;
   std::condition_variable cv;
@@ -68,6 +68,7 @@ struct SplitLanes {
   std::vector<std::string> argv;
   bool tiles = false;  // the parts are tiles (named so in messages)
   std::vector<pid_t> spawned;  // the process each lane started (kept after it ended)
+  std::vector<char> ended;     // endAll ended it (its failure is not its own)
   // The arguments file of this run's workers, removed once they have ended;
   // a stop signal removes it too.
   std::string argsFile;
@@ -95,6 +96,7 @@ struct SplitLanes {
       for (int n = 1; n <= parts(); ++n)
         if (pid[n] > 0 && !done[n]) {
           live[n] = pid[n];
+          ended[n] = 1;
           kill(live[n], SIGTERM);
         }
     }
@@ -446,7 +448,11 @@ bool partReadable(const DrawState& S, int n) {
     std::string err;
     gdImagePtr im = loadImageChecked(partPng(n), err, ImageKind::png);
     if (!im) return false;
-    const bool ok = gdImageSX(im) == gdImageSX(S.Im) && gdImageSY(im) == gdImageSY(S.Im);
+    bool ok = gdImageSX(im) == gdImageSX(S.Im) && gdImageSY(im) == gdImageSY(S.Im);
+    if (S.tilec > 0) {
+      const Quarter q = vorl::tileOf(splitBounds(S), splitGrid(S), n);
+      ok = gdImageSX(im) == std::max(1, q.cols.size()) && gdImageSY(im) == std::max(1, q.rows.size());
+    }
     gdImageDestroy(im);
     return ok;
   }
@@ -461,6 +467,19 @@ bool partReadable(const DrawState& S, int n) {
   std::string t(tail, got);
   while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
   return t.size() >= 3 && t.compare(t.size() - 3, 3, "PNG") == 0 && (t.size() == 3 || t[t.size() - 4] == '\n');
+}
+
+bool writeTilePart(DrawState& S) {
+  if (!S.Im) return false;
+  const Quarter q = vorl::tileOf(splitBounds(S), splitGrid(S), static_cast<int>(S.part));
+  const int w = std::max(1, q.cols.size()), h = std::max(1, q.rows.size());
+  gdImagePtr tile = gdImageCreateTrueColor(w, h);
+  if (!tile) return false;
+  gdImageAlphaBlending(tile, 0);
+  if (!q.rows.empty() && !q.cols.empty()) gdImageCopy(tile, S.Im, 0, 0, q.cols.first, q.rows.first, w, h);
+  const bool ok = WritePng(tile, partPng(static_cast<int>(S.part)), 1);
+  gdImageDestroy(tile);
+  return ok;
 }
 
 vorl::ImageBounds splitBounds(const DrawState& S) {
@@ -725,6 +744,16 @@ int failedLane(SplitLanes& L) {
   return 0;
 }
 
+// Once every worker has ended: the first part whose worker failed by itself
+// (not ended by this run after another one failed); `seen` when none.
+int ownFailure(SplitLanes& L, int seen) {
+  for (int n = 1; n <= L.parts(); ++n)
+    if (L.started[n] && L.done[n] && !(L.ended[n] && WIFSIGNALED(L.status[n])) &&
+        (!L.err[n].empty() || !succeeded(L.status[n])))
+      return n;
+  return seen;
+}
+
 std::string failure(SplitLanes& L, int n) {
   const char* what = L.tiles ? "tile" : "quarter";
   return L.err[n].empty() ? fmt("the worker for %s %d ", what, n) + describeStatus(L.status[n])
@@ -839,8 +868,8 @@ bool PartsDone(DrawState& S, std::string& why) {
   }
   S.sleeptime += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   if (!bad) bad = failedLane(L);
-  if (bad) why = failure(L, bad);
   L.endAll();  // ends the others; joins the starter threads
+  if (bad) why = failure(L, ownFailure(L, bad));
   return !bad;
 }
 
@@ -856,7 +885,8 @@ void splitCheckWorkers(DrawState& S) {
     bad = failedLane(L);
   }
   if (!bad) return;
-  std::string why = failure(L, bad);
+  L.endAll();
+  std::string why = failure(L, ownFailure(L, bad));
   splitAbandon(S);
   vorlStop("Vorl thread: " + why);
 }
@@ -909,13 +939,21 @@ bool walkTextPart(const std::string& path, const Quarter& q, std::string& why, F
 
 bool CopyPartImage(DrawState& S, const std::string& pn, const Quarter& q, bool out2txt, const std::string& curdir,
                    std::string& why) {
+  if (!out2txt && S.tilec > 0) {
+    // A tile's part is its rectangle alone.
+    std::string err;
+    gdImagePtr tile = loadImageChecked(pn + ".png", err, ImageKind::png);
+    const bool ok = vorl::mergeTilePicture(S.Im, tile, q.rows, q.cols);
+    if (tile) gdImageDestroy(tile);
+    if (!ok) why = "the part image " + pn + ".png of tile " + pn.substr(1) + " cannot be read" + (err.empty() ? "" : " (" + err + ")");
+    return ok;
+  }
   if (!out2txt) {
     // A new split image reads only the PNG its worker wrote; a rebuild takes
     // the JPEG of that name when there is no PNG.
     gdImagePtr part = vorl::loadPartImage(pn, gdImageSX(S.Im), gdImageSY(S.Im), bool(S.rebuild));
     if (!part) {
-      why = "the part image " + pn + ".png of " + (S.tilec > 0 ? "tile " : "quarter ") + pn.substr(1) +
-            " cannot be read";
+      why = "the part image " + pn + ".png of quarter " + pn.substr(1) + " cannot be read";
       return false;
     }
     vorl::mergePartRect(S.Im, part, q.rows, q.cols);

@@ -30,6 +30,10 @@ vorl::TileGrid splitGrid(const DrawState& S);
 // end mark.
 bool partReadable(const DrawState& S, int n);
 
+// A tile worker's part: "p<n>.png" of its rectangle alone (written under a
+// temporary name, renamed when complete). False when it is not written.
+bool writeTilePart(DrawState& S);
+
 // The bounds of the current image as the quarters use them, from ixb, ixm,
 // ixe and iye.
 vorl::ImageBounds splitBounds(const DrawState& S);

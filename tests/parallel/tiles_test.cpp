@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "parallel/quarters.hpp"
@@ -182,8 +183,12 @@ TEST(TileRun, FailingTileStopsTheRun) {
     EXPECT_NE(r.err.find("Vorl thread: " + c.want), std::string::npos) << r.err;
     EXPECT_LT(secs, 30);
     EXPECT_EQ(readFile(d.at("images/vorl1.png")), "earlier");
+    // (A launcher's helper that sent the signal may take a moment to go.)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!processesIn(d.path).empty() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(processesIn(d.path).empty()) << c.want;
-    EXPECT_EQ(tempLeftovers(d.path), std::vector<std::string>{}) << c.want;
+    EXPECT_EQ(tempLeftovers(d.path), std::vector<std::string>{}) << c.want << r.err;
     if (c.want.find("tile 2 ") != std::string::npos) EXPECT_FALSE(d.has("images/p2.txt"));
   }
 }
