@@ -5,8 +5,8 @@
 //  - the same method on the 1440 x 1080 canvas (64+2000 colours);
 //  - the text-part mode with threads ("-outtext -thr"), merged into the same
 //    image, against the single image run;
-//  - the heavy image in 4 x 4 tiles ("-tiles4x4", as many workers at once
-//    as there are cores) against the single run;
+//  - a heavy image in 4 x 4 tiles ("-tiles4x4", as many workers at once as
+//    there are cores) against the single run;
 //  - the cost of one worker start and what it is made of: a tile run of
 //    16 x 16 nearly empty tiles (per tile), a worker of one such tile, and the
 //    program's start that ends at once ("-h": loading and linking the
@@ -52,8 +52,12 @@ BENCHMARK(BM_SplitWide)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterati
 void BM_SplitTextThreads(benchmark::State& state) { runSplitPair(state, kImage, {"-cpu4", "-outtext", "-thr"}); }
 BENCHMARK(BM_SplitTextThreads)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
-void BM_TilesHeavy(benchmark::State& state) { runSplitPair(state, kImage, {"-tiles4x4"}); }
-BENCHMARK(BM_TilesHeavy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// A heavy image (seconds in one process): the start of the 16 workers
+// (see BM_WorkerStart) is small beside it.
+const Words kHeavy = {"1925", "100", "20", "2", "64+300000", "x", "-par1=0.3", "-par2=0.5", "-seed=1"};
+
+void BM_TilesHeavy(benchmark::State& state) { runSplitPair(state, kHeavy, {"-tiles4x4"}); }
+BENCHMARK(BM_TilesHeavy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The cost of a worker start: per tile of a 16 x 16 run of an image with
 // almost nothing to draw (2 colours, a few iterations), against a worker of
