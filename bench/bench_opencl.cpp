@@ -7,8 +7,10 @@
 //     kernel rows.
 //   - the goal run: method 2711 with sin, sqrt, log, exp on the 1440 x 1080
 //     canvas, "-gpu" with the runtime hidden (the processor) against the
-//     device;
-//   - a formula run on the default canvas, processor against device.
+//     same with the runtime there (where every device is a processor, the
+//     run itself takes the processor's lanes) and against "-gpu1" (the
+//     processor device itself);
+//   - a formula run on the default canvas, likewise.
 // Whole processes, side by side; every measurement starts a fresh process in
 // its own folder with a kernel cache that the OpenCL runs share (the first
 // build of the run fills it, as on a user's machine after the first image).
@@ -90,21 +92,26 @@ std::vector<std::string> with(std::vector<std::string> a, const std::string& ext
 const std::vector<std::string> kNoDevice = {"OCL_ICD_VENDORS=/nonexistent-vorl-icd"};
 
 const std::vector<std::string> kGoal = {"scr1080p2711", "100",       "20",        "2",         "64+1000", "x",
-                                        "-gpu",         "-par7=sin", "-par8=16", "-par9=log", "-par10=18"};
+                                        "-gpu",         "-par7=sin", "-par8=16", "-par9=log", "-par10=18",
+                                        "-seed=3"};  // the Julia constants drawn: the work depends on them
 const std::vector<std::string> kFormula1850 = {"1850", "100", "20", "2", "64", "x", "-cl:z^2", "-seed=7"};
 
 void BM_2711Functions_Host(benchmark::State& s) { measure(s, kFunctions, {}); }
-void BM_2711Functions_OpenCL(benchmark::State& s) { measure(s, with(kFunctions, "-cl"), {}); }
+void BM_2711Functions_OpenCL(benchmark::State& s) { measure(s, with(with(kFunctions, "-cl"), "-gpu1"), {}); }
 void BM_UserFormula_Host(benchmark::State& s) { measure(s, kUserFormula, kNoDevice); }
-void BM_UserFormula_OpenCL(benchmark::State& s) { measure(s, kUserFormula, {}); }
+void BM_UserFormula_OpenCL(benchmark::State& s) { measure(s, with(kUserFormula, "-gpu1"), {}); }
 void BM_Goal2711_Processor(benchmark::State& s) { measure(s, kGoal, kNoDevice); }
 void BM_Goal2711_Device(benchmark::State& s) { measure(s, kGoal, {}); }
+void BM_Goal2711_NamedDevice(benchmark::State& s) { measure(s, with(kGoal, "-gpu1"), {}); }
 void BM_Formula1850_Processor(benchmark::State& s) { measure(s, kFormula1850, kNoDevice); }
 void BM_Formula1850_Device(benchmark::State& s) { measure(s, kFormula1850, {}); }
+void BM_Formula1850_NamedDevice(benchmark::State& s) { measure(s, with(kFormula1850, "-gpu1"), {}); }
 BENCHMARK(BM_Goal2711_Processor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Goal2711_Device)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Goal2711_NamedDevice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Formula1850_Processor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Formula1850_Device)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Formula1850_NamedDevice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_2711Functions_Host)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_2711Functions_OpenCL)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_UserFormula_Host)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -139,6 +146,7 @@ struct Device {
   Device(double maxiter) {
     loadCatalogue(*S);
     S->UseCL = true;
+    S->devNamed = true;
     S->screensize = kWidth;
     S->t = 2711;
     S->fract = true;

@@ -38,6 +38,9 @@ struct Row {
   int fractype;
   double maxiter, bailout, bail, minit, maxit;
   bool early;
+  // Lanes on a cycle may stop as inside: the limit is a whole number, so
+  // the count they would reach is the limit itself.
+  bool cycles;
 };
 
 // The eight-lane vectors are wider than the baseline's registers: they are
@@ -92,7 +95,7 @@ bool formulaRowLanes(DrawState& S, int n, double* cnt) {
     if (code[0].op == formula::kOperator + 3 && code[0].b == formula::sZ) P.kind = base::kMulZZ;
   }
   Row R{0, nullptr, S.d0, S.ix, S.iy, fractype == 1 ? 1 : fractype == 3 ? 3 : 0, S.maxiter, S.bailout,
-        S.bail, S.minit, S.maxit, bool(S.EarlyBail)};
+        S.bail, S.minit, S.maxit, bool(S.EarlyBail), S.maxiter == std::floor(S.maxiter) && S.maxiter >= 1};
   // The pixels but the last in lanes; the last one through the driver, so
   // the state is the one its call leaves.
   thread_local double c0s[kChunk + 16] = {};  // a whole group of lanes past the end

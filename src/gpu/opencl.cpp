@@ -391,6 +391,12 @@ std::string deviceName(const ClDevice& d) {
   return name && !name->str.empty() ? ", " + name->str : "";
 }
 
+// Whether the device is a processor (CL_DEVICE_TYPE_CPU).
+bool isProcessor(const ClDevice& d) {
+  const ClInfo* t = vcl::findInfo(d.info, "type");
+  return t && (static_cast<unsigned long long>(t->num) & CL_DEVICE_TYPE_CPU) != 0;
+}
+
 // Why there is no device idx (0-based) to open.
 std::string noDeviceReason(const DrawState& S, int idx) {
   cl_uint platforms = 0;
@@ -421,9 +427,11 @@ void clGpuOptions(DrawState& S) {
     if (rest.find("all") != std::string::npos) {
       S.devidn = -1;
       S.devidx = 0;
+      S.devNamed = true;
     } else if (auto v = toNumber(rest)) {
       S.devidn = 0;
       S.devidx = std::max(0.0, std::fabs(std::trunc(*v)) - 1);
+      S.devNamed = true;
     } else {
       S.devidn = 0;
       S.devidx = 0;
@@ -454,7 +462,23 @@ void clStartup(DrawState& S) {
   for (const ClPlatform& p : vcl::clGetPlatforms())
     for (ClDevice& d : vcl::clGetDevices(p.id)) S.devices.push_back(std::move(d));
   S.devn = static_cast<double>(S.devices.size());
-  // 3., 4. The device of this process.
+  // 3., 4. The device of this process. Unless a device is named, the
+  // first one that is no processor: a processor device (POCL) computes
+  // the rows one point per work-item and is slower than the processor's
+  // own lanes on the same cores, so without another device the rows stay
+  // on the processor, and the run says so.
+  if (!S.devNamed && !S.devices.empty()) {
+    int other = -1;
+    for (size_t k = 0; k < S.devices.size() && other < 0; ++k)
+      if (!isProcessor(S.devices[k])) other = static_cast<int>(k);
+    if (other < 0) {
+      printLine("OpenCL: device 1 (" + deviceName(S.devices[0]).substr(2) +
+                ") is this processor; drawing on the processor, which is faster here (-gpu1 draws on the device)");
+      S.UseCL = false;
+      return;
+    }
+    S.devidx = other;
+  }
   const int idx = clDeviceIndex(S);
   if (idx < 0 || idx >= static_cast<int>(S.devices.size())) {
     printLine("Error loading CL device: " + noDeviceReason(S, idx));

@@ -192,10 +192,15 @@ TEST(FormulaLanes, RowsAreTheDriversPixelByPixel) {
     ASSERT_TRUE(fractal::setLaneWidth(w));
     for (const char* f : formulas) {
       for (int type : {2, 1, 3}) {
+        // Without the early test the inside runs to the limit, or stops
+        // where its z comes back (a whole-number limit only).
+        for (double limit : {0.0, 150.5}) {
         for (bool early : {true, false}) {
+          if (limit > 0 && early) continue;
           Plane P;
           P.user(f);
           DrawState& S = *P.S;
+          if (limit > 0) S.maxiter = limit;
           S.fractype = type;
           S.EarlyBail = early;
           S.maxit = 12;
@@ -215,6 +220,7 @@ TEST(FormulaLanes, RowsAreTheDriversPixelByPixel) {
             EXPECT_EQ(a.c0, b.c0) << at;
             EXPECT_EQ(a.bailexit, b.bailexit) << at;
           }
+        }
         }
       }
     }

@@ -873,11 +873,12 @@ TEST(FormulaRun, Method2800DrawsFormulasOnTheDeviceAndTheProcessor) {
     std::string icd;
     bool device;
   } cases[] = {
-      {"square", {"-cl:z^2"}, "", true},
-      {"square-gpu", {"-cl:z^2", "-gpu"}, "", true},
+      {"square", {"-cl:z^2", "-gpu1"}, "", true},
+      {"square-gpu", {"-cl:z^2", "-gpu1"}, "", true},
+      {"square-processor", {"-cl:z^2", "-gpu"}, "", false},
       {"square-gpu9", {"-cl:z^2", "-gpu9"}, "", false},
       {"square-no-device", {"-cl:z^2"}, none, false},
-      {"readme", {"-cl:a=z*z; z=a/(c_exp(a)+1)"}, "", true},
+      {"readme", {"-cl:a=z*z; z=a/(c_exp(a)+1)", "-gpu1"}, "", true},
       {"readme-no-device", {"-cl:a=z*z; z=a/(c_exp(a)+1)", "-gpu"}, none, false},
   };
   for (const Case& c : cases) {
@@ -921,7 +922,7 @@ TEST(FormulaRun, ALoopGoesOnAfterAMethodThatCannotBeDrawn) {
   RunResult a = R.vorl("bad", {"loop1850", "100", "20", "2", "8", "x", "-cl:z^^2"});
   EXPECT_EQ(a.status, 1);
   EXPECT_GT(occurrences(a.err, "formula error at position 3: a value is expected"), 2u) << a.err.substr(0, 500);
-  RunResult b = R.vorl("gpu", {"loop2706", "100", "20", "2", "8", "x", "-gpu"}, "", kLoopSeconds);
+  RunResult b = R.vorl("gpu", {"loop2706", "100", "20", "2", "8", "x", "-gpu1"}, "", kLoopSeconds);
   EXPECT_EQ(b.status, 0) << b.err;
   EXPECT_NE(b.err.find("function for method 2706 is missing"), std::string::npos) << b.err;
   // 2706-2709 stop; the other methods with a formula text are drawn on the device.
@@ -934,7 +935,7 @@ TEST(FormulaRun, GpuRunsOfTheMethodTextsDrawAsWithoutIt) {
   Runs R;
   for (const char* t : {"2713", "2717", "2718", "2719"}) {
     SCOPED_TRACE(t);
-    RunResult r = R.vorl(t, {t, "100", "20", "2", "64", "x", "-seed=3", "-gpu"});
+    RunResult r = R.vorl(t, {t, "100", "20", "2", "64", "x", "-seed=3", "-gpu1"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(" work unit "), std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::exists(R.path(t, "images/vorl1.jpg")));

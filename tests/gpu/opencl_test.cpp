@@ -98,6 +98,7 @@ struct Renderer {
       gdImageFilledRectangle(im, 0, 0, gdImageSX(im) - 1, gdImageSY(im) - 1, gdTrueColor(1, 2, 3));
       S->Im = im;
     }
+    S->devNamed = true;  // the processor device itself, not the processor's lanes
     clStartup(*S);
   }
   ~Renderer() {
@@ -282,6 +283,7 @@ TEST(ClDevices, IndexBeyondTheListSwitchesOpenClOff) {
   DrawState S;
   S.UseCL = true;
   S.devidx = 7;
+  S.devNamed = true;
   testing::internal::CaptureStdout();
   clStartup(S);
   std::string out = testing::internal::GetCapturedStdout();
@@ -290,6 +292,23 @@ TEST(ClDevices, IndexBeyondTheListSwitchesOpenClOff) {
   EXPECT_NE(out.find(" found: 1 "), std::string::npos) << out;
   EXPECT_FALSE(bool(S.UseCL));
   EXPECT_EQ(S.context, nullptr);
+}
+
+// Without a device named, a processor device (the only kind here) leaves
+// the rows to the processor's own lanes, and the run says so.
+TEST(ClDevices, AProcessorDeviceIsTakenOnlyWhenNamed) {
+  DrawState S;
+  S.UseCL = true;
+  testing::internal::CaptureStdout();
+  clStartup(S);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("OpenCL: device 1 (", 0), 0u) << out;
+  EXPECT_NE(out.find(") is this processor; drawing on the processor, which is faster here (-gpu1 draws on the device)"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(bool(S.UseCL));
+  EXPECT_EQ(S.context, nullptr);
+  EXPECT_FALSE(clWanted(S));
 }
 
 // ---- checked calls ---------------------------------------------------------------------------
@@ -883,7 +902,7 @@ TEST(ClRun, WithoutAUsableDeviceTheHostDraws) {
 // one line of values per row in the value file.
 TEST(ClRun, RowsOnTheDeviceWithTheirValueFile) {
   TempCwd cwd("cl-run");
-  RunResult r = runVorl(cwd.dir.string(), plus(k2711, {"-cl", "-fractoutput"}), "", 120);
+  RunResult r = runVorl(cwd.dir.string(), plus(k2711, {"-cl", "-gpu1", "-fractoutput"}), "", 120);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(" work unit 64(890)890/14 build time ~"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("run time  - "), std::string::npos) << r.out;
@@ -906,7 +925,7 @@ TEST(ClRun, RowsOnTheDeviceWithTheirValueFile) {
 // A formula from the command line takes any fractal method to the device.
 TEST(ClRun, AUserFormulaTakesAnyFractalMethodToTheDevice) {
   TempCwd cwd("cl-run-user");
-  RunResult r = runVorl(cwd.dir.string(), {"1850", "100", "20", "2", "64", "x", "-cl:z=c_sqr(z)", "-seed=3"}, "", 120);
+  RunResult r = runVorl(cwd.dir.string(), {"1850", "100", "20", "2", "64", "x", "-cl:z=c_sqr(z)", "-gpu1", "-seed=3"}, "", 120);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(" work unit 64(890)890/14"), std::string::npos) << r.out;
   EXPECT_NE(readFile("fract.cl").find(" z.x=xabs; z.y=ord; z=c_sqr(z); xabs = z.x + c.x; ord = z.y + c.y; "),
@@ -1049,7 +1068,9 @@ TEST(ClRun, TheDeviceDrawsThePictureOfTheProcessor) {
     RunResult h = runWithEnv(host.dir.string(), c.args, "OCL_ICD_VENDORS", empty);
     ASSERT_EQ(h.status, 0) << h.err;
     EXPECT_EQ(h.out.find("work unit"), std::string::npos);
-    RunResult d = runWithEnv(dev.dir.string(), c.args, "", "");
+    std::vector<std::string> onDevice = c.args;
+    onDevice.push_back("-gpu1");
+    RunResult d = runWithEnv(dev.dir.string(), onDevice, "", "");
     ASSERT_EQ(d.status, 0) << d.err;
     EXPECT_NE(d.out.find("work unit"), std::string::npos) << d.out;
     EXPECT_EQ(readFile(dev.dir.string() + "/fract.cl").rfind(kFp64Pragma, 0), 0u);
@@ -1066,7 +1087,7 @@ TEST(ClRun, TheDeviceDrawsThePictureOfTheProcessor) {
   }
   // -clfloat: the kernel in single precision, as the formula compiler writes it.
   TempCwd f("cl-float");
-  RunResult r = runVorl(f.dir.string(), {"1850", "100", "20", "2", "64", "x", "-cl:z^2", "-clfloat", "-seed=7"}, "", 120);
+  RunResult r = runVorl(f.dir.string(), {"1850", "100", "20", "2", "64", "x", "-cl:z^2", "-clfloat", "-gpu1", "-seed=7"}, "", 120);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string cl = readFile(f.dir.string() + "/fract.cl");
   EXPECT_EQ(cl.find("double"), std::string::npos);

@@ -175,7 +175,7 @@ std::vector<std::string> leftovers(const std::string& dir) {
 const Words k1925 = {"1925", "100", "20", "2", "64", "x", "-par1=0.3", "-par2=0.5", "-seed=1"};
 const Words k1850 = {"1850", "100", "20", "2", "64", "x", "-par1=0.3", "-par2=0.5", "-seed=1"};
 // Rows on the OpenCL device (POCL here): the quarters span the canvas.
-const Words kCl = {"2711", "100", "20", "2", "64", "x", "-par1=0.3", "-par2=0.5", "-seed=1", "-gpu"};
+const Words kCl = {"2711", "100", "20", "2", "64", "x", "-par1=0.3", "-par2=0.5", "-seed=1", "-gpu1"};
 const Words kClAll = {"2711", "100", "20", "2", "64", "x", "-par1=0.3", "-par2=0.5", "-seed=1", "-gpuall"};
 // 1402 pixels wide: an odd ring count (1001) and an odd ring length (1051).
 const Words kOdd = {"SCR1402I1925", "100", "20", "2", "64", "x", "-par1=0.3", "-par2=0.5", "-seed=1"};
