@@ -60,8 +60,8 @@ TEST(TileRun, MergedImageEqualsSingleProcess) {
       {&k1925, {"-tiles1x1"}, {}},
       {&k1925, {"-tiles16x2", "-jobs2"}, {}},
       {&k1850, {"-tiles3x3", "-c:nice -n 1"}, {}},
-      {&kCl, {"-tiles4x4", "-gpuall"}, {"-gpu"}},
-      {&kCl, {"-tiles2x3", "-outtext", "-gpuall", "-thr"}, {"-gpu"}},
+      {&kCl, {"-tiles4x4", "-gpuall"}, {"-gpu1"}},
+      {&kCl, {"-tiles2x3", "-outtext", "-gpuall", "-thr"}, {"-gpu1"}},
   };
   for (const auto& c : cases) {
     Dir d;
