@@ -6,7 +6,8 @@ pkgs=(g++ cmake pkg-config ninja-build ccache
       ocl-icd-opencl-dev opencl-headers pocl-opencl-icd clinfo
       freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri libx11-dev
       xvfb xauth xdotool fonts-dejavu-core fontconfig
-      libgtest-dev libgmock-dev libbenchmark-dev imagemagick)
+      libgtest-dev libgmock-dev libbenchmark-dev imagemagick
+      slurmctld slurmd slurm-client munge)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

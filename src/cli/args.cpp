@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "cli/shard.hpp"
 #include "cli/text.hpp"
 #include "host/imagefile.hpp"
 #include "host/inputfile.hpp"
@@ -36,6 +37,7 @@ const char* const kUsage =
     "  formulas and OpenCL: -cl -cl:<formula> -clfloat -gpu -gpu<n> -gpuall\n"
     "  split images: -cpu4 -cpu4rebuild -thr -outtext -c:<launcher>\n"
     "  recipes: vorl again <image> [args...] | vorl recipe <image> | vorl gallery [folder]\n"
+    "    -tiles<c>x<r>[resume|rebuild] (1-16 each) -jobs<k>; many images: -shard<i>/<n> | -shard (Slurm)\n"
     "  files, examples and details: README.md";
 
 std::optional<std::string> argsAt(const DrawState& S, int n) {
@@ -544,9 +546,28 @@ void imageKeyOption(DrawState& S) {
   }
 }
 
+// "-shard<i>/<n>" (or "-shard" inside a Slurm job): this run draws only its
+// share of the images. A worker of a split image draws its one image.
+void shardOption(DrawState& S) {
+  std::optional<std::string> word;
+  for (int n = 6; n <= 40; ++n) {
+    auto a = argsAt(S, n);
+    if (!a) continue;
+    if (has(*a, "-part")) return;
+    if (!word && has(*a, "-shard")) word = *a;
+  }
+  if (!word) return;
+  cli::Shard sh;
+  std::string why;
+  if (!cli::parseShard(word->substr(word->find("-shard") + 6), cli::processEnv(), sh, why)) vorlStop(why);
+  S.shardi = sh.i;
+  S.shardn = sh.n;
+}
+
 // "-seed=<n>" among the options fixes the run's seed, so that a run (with all
 // its random draws) can be made again; otherwise the seed drawn from the
-// clock is printed.
+// clock is printed. The shards of one Slurm job share a seed drawn from the
+// job id.
 void runSeed(DrawState& S) {
   for (int n = 6; n <= 40; ++n) {
     auto a = argsAt(S, n);
@@ -559,6 +580,14 @@ void runSeed(DrawState& S) {
     vorlSetRunSeed(seed);
     imageKeyOption(S);
     return;
+  }
+  std::string job;
+  if (S.shardn > 0) {
+    if (auto seed = cli::slurmJobSeed(cli::processEnv(), job)) {
+      vorlSetRunSeed(*seed);
+      printLine(fmt("random seed: -seed=%llu (from Slurm job ", static_cast<unsigned long long>(*seed)) + job + ")");
+      return;
+    }
   }
   vorlSetRunSeed(clockSeed());
   printLine(fmt("random seed: -seed=%llu", static_cast<unsigned long long>(vorlRunSeed())));
@@ -626,6 +655,7 @@ void startupArgs(DrawState& S) {
   readFavourites(S);
   modeWord(S);
   firstArgument(S);
+  shardOption(S);
   runSeed(S);
   vorlReseed();
   colourPattern(S);

@@ -344,7 +344,7 @@ void applyOption(DrawState& S, const std::string& a) {
 }  // namespace
 
 void optionPass(DrawState& S) {
-  bool multi = false;
+  bool multi = false, tiles = false, worker = false;
   for (int n = 6; n <= 40; ++n) {
     auto a = argsAt(S, n);
     if (!a) continue;
@@ -352,8 +352,15 @@ void optionPass(DrawState& S) {
       if (has(*a, "text")) S.out2txt = true;
     } else if (has(*a, "-cpu")) {
       multi = true;
+    } else if (has(*a, "-part")) {
+      worker = true;
+    } else if (has(*a, "-tiles")) {
+      tiles = true;
     }
   }
+  // A tile run merges text parts as a split run does; its workers (which
+  // get the grid too) write them.
+  if (tiles && !worker) multi = true;
   if (S.out2txt && !multi) S.outext = ".txt";
   if (argsAt(S, 6) == "recolor") S.recolor = true;
   S.ColorSort = 0;

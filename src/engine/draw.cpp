@@ -144,15 +144,18 @@ void RingLoop(DrawState& S) {
   S.ite = S.ixe;
   S.NotFirstLine = false;
   const int part = static_cast<int>(S.part);
-  // A quarter of a split image: its rings and the points of each ring.
-  // Halves are taken with floor, so that odd counts end too.
-  const bool quarter = part >= 1 && part <= 4 && S.fract;
+  // A quarter or tile of a split image: its rings and the points of each
+  // ring. Halves are taken with floor, so that odd counts end too.
+  const vorl::TileGrid grid = splitGrid(S);
+  const bool quarter = part >= 1 && part <= grid.count() && S.fract;
   vorl::Quarter q{};
+  bool cutEnd = false, cutStart = false;  // the part ends before the ring's end; starts after its start
   if (quarter) {
-    q = vorl::quarterOf(splitBounds(S), part);
-    if (part <= 2) {
-      S.zye = q.rings.last;
-    } else {
+    q = vorl::tileOf(splitBounds(S), grid, part);
+    cutEnd = (part - 1) % grid.cols != grid.cols - 1;
+    cutStart = (part - 1) % grid.cols != 0;
+    S.zye = q.rings.last;
+    if (q.rings.first > 1) {
       S.z = q.rings.first - 1;
       S.b += S.z;
       S.j += S.stepy * S.z;
@@ -174,9 +177,8 @@ void RingLoop(DrawState& S) {
   for (;;) {
     S.it = 0;
     VorlImage(S);
-    if (quarter && (part == 1 || part == 3)) {
-      S.ite = q.points.last;
-    } else if (quarter && (part == 2 || part == 4)) {
+    if (cutEnd) S.ite = q.points.last;
+    if (cutStart) {
       S.it = q.points.first - 1;
       S.a += S.it;
       S.i += S.step * S.it;
@@ -219,7 +221,7 @@ void RingLoop(DrawState& S) {
     if (ringAnim) AnimImageFrame(S);
     // A worker that failed ends the split image now, not after this quarter.
     if (S.ppe) splitCheckWorkers(S);
-    if (!fract && S.z == 125 && S.Im) {
+    if (!fract && S.z == 125 && S.Im && !S.traceOnly) {
       ImageName(S);
       WriteJpeg(S.Im, S.imagename.value_or(""), S.recipe);
     }
@@ -336,7 +338,8 @@ void drawImage(DrawState& S) {
     }
   } else if (S.recolor && !S.out2txt) {
     RecolorImage(S);
-  } else if (!(S.cpu > 1 && S.out2txt)) {
+  } else if (!(S.cpu > 1 && (S.out2txt || S.tilec > 0))) {
+    // (Text parts and tiles are all drawn by workers.)
     const bool onDevice = S.clImage;
     const double t0 = vorlTime();
     RingLoop(S);
@@ -349,14 +352,17 @@ void drawImage(DrawState& S) {
   if (split) splitImageEnd(S);
 }
 
+void advanceParameters(DrawState& S);
+
 // Steps 14 to 20: mirroring, caption, saving and showing, animation frames,
 // looping formula parameters.
 void finishImage(DrawState& S, bool ringAnim) {
   const bool reuse = argIs(S, 6, "reuse");
   // 14. Mirroring.
   if (S.MirrorQuater && S.Im && S.part < 2) MirrorImage(S);
-  // 15. Caption.
-  if (S.Im && !S.recolor) Caption(S);
+  // 15. Caption. (A tile's part never holds it: it lies below the rows the
+  // merge copies, and the merged image gets its own.)
+  if (S.Im && !S.recolor && !(S.tilec > 0 && S.part >= 1)) Caption(S);
   // 16. Finish, save, show.
   if (!reuse)
     VorlImage2(S);
@@ -367,7 +373,11 @@ void finishImage(DrawState& S, bool ringAnim) {
   if (S.flat_rot || S.compareSame) modelAfterImage(S);
   // 18. Run animation.
   if (S.animgif) AnimRunFrame(S);
-  // 20. Looping formula parameters.
+  advanceParameters(S);
+}
+
+// Step 20: looping formula parameters.
+void advanceParameters(DrawState& S) {
   for (int n = 1; n <= 10; ++n) {
     if (!S.fparl[n]) continue;
     double v = S.fpar[n].value_or(0) + *S.fparl[n];
@@ -380,6 +390,28 @@ void finishImage(DrawState& S, bool ringAnim) {
                                     &S.fpar6, &S.fpar7, &S.fpar8, &S.fpar9, &S.fpar10};
   for (int n = 1; n <= 10; ++n)
     if (S.fpar[n]) *dst[n - 1] = S.fpar[n];
+}
+
+// The rings this process would trace of the current fractal image: all of
+// them; quarter 1 of a split image; none when workers draw every part.
+double tracedRings(const DrawState& S) {
+  double zye = S.cyclenum - S.repeatnum;
+  if (S.MirrorQuater) zye = std::floor(zye / 2);
+  const bool split = S.cpu > 1 && !(S.recolor && !S.out2txt);
+  if (!split) return zye;
+  if (S.out2txt || S.tilec > 0) return 0;
+  return std::min(vorl::halfRings(static_cast<int>(zye)) + 1.0, zye);
+}
+
+// An image of another shard, after its preparation: what the drawing and
+// finishing of it would leave for the next image.
+void skipImage(DrawState& S) {
+  printText(" skipped");
+  // VorlImage2: the colour for the next drawing, and whether to go on.
+  if (S.Im) S.color = gdImageColorResolve(S.Im, 1, 1, 1);
+  if (S.screensaver) printLine("");
+  SetContinue(S);
+  advanceParameters(S);
 }
 
 // A screen saver whose every draw fails would otherwise report failures
@@ -428,16 +460,35 @@ void VorlDraw(DrawState& S) {
   };
   FormulaSlot formula;
   int failedInARow = 0;
+  // The place of the image in the run (a shard draws its share of them).
+  long long place = 0;
   do {
     // 1.
     S.timeCalcB = vorlTime();
     bool ringAnim = false;
+    const bool drawIt = !(S.shardn > 0) || place % static_cast<long long>(S.shardn) == static_cast<long long>(S.shardi);
+    ++place;
     try {
       // 2.-4. The image's method, parameters and first point; in looping
       // runs the empty-fractal test.
       prepareNextImage(S, formula);
       S.displayPars = true;
       if (S.fract && S.loop && S.SkipLongFract) SkipEmptyFractal(S, formula);
+      if (!drawIt) {
+        // Another shard draws it: prepared as for drawing (so that the seed
+        // sequence and the loops advance as in the whole run), not drawn.
+        // A curve closes where its points say, so its rings are traced (for
+        // the ring colours of the next image), but nothing is written.
+        if (!S.fract) {
+          S.traceOnly = true;
+          drawImage(S);
+          S.traceOnly = false;
+        } else {
+          advanceRingColours(S, tracedRings(S));
+        }
+        skipImage(S);
+        continue;
+      }
       // 5. Per-image animation.
       auto raw5 = rawArg(S, 5);
       ringAnim = raw5 && *raw5 == "animgif";

@@ -19,6 +19,9 @@ bool CheckCycle(DrawState& S);
 // ---- image pass ------------------------------------------------------------
 // Starts the next ring (for fractals: the next row).
 void VorlImage(DrawState& S);
+// The ring colour counters as `rings` rings of VorlImage would move them
+// (an image of another shard that is not drawn).
+void advanceRingColours(DrawState& S, double rings);
 // Advances one point, asks the method for its pixel and draws it.
 void VorlCycle(DrawState& S);
 // The points of a fractal ring from the current one on, as VorlCycle and the

@@ -17,6 +17,7 @@
 #include "host/output.hpp"
 #include "host/recipe.hpp"
 #include "host/runfiles.hpp"
+#include "parallel/split.hpp"
 
 extern char** environ;
 
@@ -25,6 +26,10 @@ namespace {
 const char* const kImageDir = "images";
 
 long long whole(double v) { return static_cast<long long>(std::floor(v)); }
+
+// A worker of a split image that writes a part file: quarters 2 to 4, and
+// every tile.
+bool partWorker(const DrawState& S) { return S.part > 1 || (S.part >= 1 && S.tilec > 0); }
 
 int rnd(double n) { return static_cast<int>(vorlRandom(n)); }
 
@@ -175,7 +180,7 @@ void ImageName(DrawState& S) {
     return;
   }
   // 2. A worker process.
-  if (S.part > 1) {
+  if (partWorker(S)) {
     S.imagename = fmt("%s%sp%lld.jpg", kImageDir, dS.c_str(), whole(S.part));
     return;
   }
@@ -292,10 +297,22 @@ void VorlImage2(DrawState& S) {
   if (!im) {
     if (S.filedout) {
       std::fputs("\nPNG", S.filedout);
-      std::fclose(S.filedout);
+      const bool complete = std::fclose(S.filedout) == 0;
       S.filedout = nullptr;
+      // A worker's text part takes its name once it is complete.
+      if (S.partTextSlot >= 0) {
+        const std::string tmp = replacingTempName(name);
+        if (complete) std::rename(tmp.c_str(), name.c_str());
+        else std::remove(tmp.c_str());
+        forgetFile(static_cast<int>(S.partTextSlot));
+        S.partTextSlot = -1;
+      }
     }
-  } else if (S.part > 1) {
+  } else if (S.tilec > 0 && S.part >= 1) {
+    // A tile: its rectangle alone.
+    writeTilePart(S);
+    printText(fmt("(%lld)", whole(S.part)));
+  } else if (partWorker(S)) {
     // A part file lives only until the merge: written fast, read fast. The
     // main process waits for this process to end, not for a pause.
     WritePng(im, fmt("p%lld.png", whole(S.part)), 1, S.recipe);
@@ -331,7 +348,9 @@ void VorlImage2(DrawState& S) {
         WriteJpeg(rot, name, S.recipe);
         gdImageDestroy(rot);
       }
-    } else if (!(S.UseCL && fract && !S.FunRandom && S.par1 != "LOOP" && S.cpu > 1)) {
+    } else if (!(S.UseCL && fract && !S.FunRandom && S.par1 != "LOOP" && S.cpu > 1) &&
+               !(S.tilec > 0 && S.part >= 1)) {
+      // (A tile's part is its PNG alone.)
       WriteJpeg(im, name, S.recipe);
     }
   }

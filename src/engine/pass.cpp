@@ -104,6 +104,19 @@ void VorlColor(DrawState& S) {
   }
 }
 
+void advanceRingColours(DrawState& S, double rings) {
+  for (double k = 0; k < rings; ++k) {
+    S.pixcol = nextCounter(S.pixcol);
+    if (S.screensaver) {
+      S.pixcolg = nextCounter(S.pixcolg);
+      S.pixcolb = nextCounter(S.pixcolb);
+    } else {
+      S.pixcolg = S.pixcol + 1;
+      S.pixcolb = S.pixcol + 2;
+    }
+  }
+}
+
 void VorlImage(DrawState& S) {
   bool ringAnim = S.tim && S.gifImageOut;
   // 1. The previous frame keeps the palette of the current one.

@@ -111,10 +111,11 @@ void BuildRecipe(DrawState& S) {
       if (n <= 9 && moving && fract && toNumber(v.substr(0, v.find(':')))) {
         a = exact(edge[n - 6]);
       } else if (v.rfind("-seed=", 0) == 0 || v.rfind("-seedimage=", 0) == 0 || hasNoCase(v, "ARGSFROMFILE") ||
-                 v.rfind("-c:", 0) == 0 || parIndex(v) > 0 ||
+                 v.rfind("-c:", 0) == 0 || v.rfind("-shard", 0) == 0 || parIndex(v) > 0 ||
                  (has(v, "-color") && has(v, "seeds") && !has(v, "-par"))) {
         // Given again below (seed, parameters, seeds); the launcher of
-        // split runs belongs to the machine, not to the image.
+        // split runs belongs to the machine, not to the image, and the
+        // image of a shard is one image of the run.
         a.reset();
       } else if (has(v, "-fract") && has(v, "test") && has(v, "loop") && !has(v, "-par")) {
         a = S.test ? "-fracttest=" + exact(*S.test) : std::optional<std::string>();

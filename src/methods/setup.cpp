@@ -13,6 +13,7 @@
 #include "ext/lua_glue.hpp"
 #include "host/imagefile.hpp"
 #include "host/output.hpp"
+#include "host/runfiles.hpp"
 #include "methods/fractal.hpp"
 #include "methods/ranges.hpp"
 
@@ -93,7 +94,27 @@ void prepareImage(DrawState& S) {
   if (!gdLoaded(S)) {
     ImageName(S);
     if (S.filedout) std::fclose(S.filedout);
-    S.filedout = S.imagename ? std::fopen(S.imagename->c_str(), "w") : nullptr;
+    if (S.partTextSlot >= 0) {
+      std::remove(replacingTempName(S.imagename.value_or("")).c_str());
+      forgetFile(static_cast<int>(S.partTextSlot));
+      S.partTextSlot = -1;
+    }
+    S.filedout = nullptr;
+    if (!S.imagename) return;
+    if (S.part >= 1) {
+      // A worker's part is written under a temporary name and renamed when
+      // complete, so that a stopped worker never leaves a part that looks
+      // whole; a stop signal removes it.
+      const std::string tmp = replacingTempName(*S.imagename);
+      S.partTextSlot = removeOnStop(tmp);
+      S.filedout = std::fopen(tmp.c_str(), "w");
+      if (!S.filedout) {
+        forgetFile(static_cast<int>(S.partTextSlot));
+        S.partTextSlot = -1;
+      }
+    } else {
+      S.filedout = std::fopen(S.imagename->c_str(), "w");
+    }
     return;
   }
   int w = static_cast<int>(S.xw), h = static_cast<int>(S.yh.value_or(550));

@@ -33,4 +33,15 @@ bool mergePartRect(gdImagePtr im, gdImagePtr part, const Span& rows, const Span&
   return true;
 }
 
+bool mergeTilePicture(gdImagePtr im, gdImagePtr tile, const Span& rows, const Span& cols) {
+  if (!im || !tile || gdImageSX(tile) != std::max(1, cols.size()) || gdImageSY(tile) != std::max(1, rows.size()))
+    return false;
+  if (rows.empty() || cols.empty()) return true;
+  const int blending = im->alphaBlendingFlag;
+  gdImageAlphaBlending(im, 0);
+  gdImageCopy(im, tile, cols.first, rows.first, 0, 0, cols.size(), rows.size());
+  gdImageAlphaBlending(im, blending);
+  return true;
+}
+
 }  // namespace vorl

@@ -17,4 +17,9 @@ gdImagePtr loadPartImage(const std::string& name, int w, int h, bool jpegToo = t
 // images differ in size.
 bool mergePartRect(gdImagePtr im, gdImagePtr part, const Span& rows, const Span& cols);
 
+// Copies a tile's own picture (rows.size() x cols.size(), its rectangle
+// alone) into im at the rectangle's place. False, and nothing copied, when
+// its size differs from the rectangle's.
+bool mergeTilePicture(gdImagePtr im, gdImagePtr tile, const Span& rows, const Span& cols);
+
 }  // namespace vorl

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -31,6 +32,7 @@
 #include "colour/shade.hpp"
 #include "engine/draw.hpp"
 #include "engine/pass_inline.hpp"
+#include "host/imagefile.hpp"
 #include "host/output.hpp"
 #include "host/runfiles.hpp"
 #include "host/startup.hpp"
@@ -44,18 +46,29 @@ extern char** environ;
 
 using vorl::Quarter;
 
-// The workers of one split image. A lane is one quarter: its process, and in
-// the threaded mode the thread that started it and waits for it.
+// The workers of one split image. A lane is one part (a quarter or a tile):
+// its process, and in the threaded mode the thread that started it and
+// waits for it. Lanes are numbered 1 .. parts.
 struct SplitLanes {
+  explicit SplitLanes(int parts = 4)
+      : pid(parts + 1, 0), started(parts + 1, 0), done(parts + 1, 0), status(parts + 1, 0), err(parts + 1),
+        starter(parts + 1), spawned(parts + 1, 0), ended(parts + 1, 0) {}
+  int parts() const { return static_cast<int>(pid.size()) - 1; }
   std::mutex m;
   std::condition_variable cv;
-  std::array<pid_t, 5> pid{};      // 0: none running
-  std::array<bool, 5> started{};   // a worker was asked for
-  std::array<bool, 5> done{};      // ended (or could not start)
-  std::array<int, 5> status{};     // waitpid status
-  std::array<std::string, 5> err;  // why it could not start
-  std::array<std::thread, 5> starter;
+  std::vector<pid_t> pid;        // 0: none running
+  std::vector<char> started;     // a worker was asked for
+  std::vector<char> done;        // ended (or could not start)
+  std::vector<int> status;       // waitpid status
+  std::vector<std::string> err;  // why it could not start
+  std::vector<std::thread> starter;
   bool stopping = false;  // endAll has begun: a worker started now is ended at once
+  // Tiles: the parts still to start, in order, and the worker command.
+  std::vector<int> pending;
+  std::vector<std::string> argv;
+  bool tiles = false;  // the parts are tiles (named so in messages)
+  std::vector<pid_t> spawned;  // the process each lane started (kept after it ended)
+  std::vector<char> ended;     // endAll ended it (its failure is not its own)
   // The arguments file of this run's workers, removed once they have ended;
   // a stop signal removes it too.
   std::string argsFile;
@@ -73,21 +86,23 @@ struct SplitLanes {
 
   // Ends every worker still running and waits for it; joins the starters.
   void endAll() {
-    std::array<pid_t, 5> live{};
+    std::vector<pid_t> live(pid.size(), 0);
     {
       // Under the lock: a starter thread clears its pid before it reaps the
       // process, so the signal never reaches a pid already handed back.
       std::lock_guard<std::mutex> lock(m);
       stopping = true;
-      for (int n = 1; n <= 4; ++n)
+      pending.clear();
+      for (int n = 1; n <= parts(); ++n)
         if (pid[n] > 0 && !done[n]) {
           live[n] = pid[n];
+          ended[n] = 1;
           kill(live[n], SIGTERM);
         }
     }
     // A short grace for a clean end, then the hard way.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (int n = 1; n <= 4; ++n) {
+    for (int n = 1; n <= parts(); ++n) {
       if (live[n] <= 0) continue;
       if (starter[n].joinable()) continue;  // its starter thread reaps it
       int st = 0;
@@ -114,7 +129,7 @@ struct SplitLanes {
       done[n] = true;
       status[n] = st;
     }
-    for (int n = 1; n <= 4; ++n) {
+    for (int n = 1; n <= parts(); ++n) {
       if (!starter[n].joinable()) continue;
       // The starter returns once its process has ended.
       {
@@ -127,6 +142,15 @@ struct SplitLanes {
       starter[n].join();
     }
     removeArgsFile();
+    // A worker killed outright (no chance to act) leaves its unfinished part
+    // under its temporary name: it goes here (the worker's own process, so
+    // also behind a launcher that hands it over).
+    for (int n = 1; n <= parts(); ++n) {
+      if (spawned[n] <= 0 || !done[n] || (WIFEXITED(status[n]) && WEXITSTATUS(status[n]) == 0)) continue;
+      const std::string pid = "." + std::to_string(static_cast<long long>(spawned[n])) + ".tmp";
+      std::remove(("p" + std::to_string(n) + ".png" + pid).c_str());
+      std::remove((std::string(currentdir()) + "/p" + std::to_string(n) + ".txt" + pid).c_str());
+    }
   }
 };
 
@@ -290,7 +314,7 @@ void parallelOptions(DrawState& S) {
       if (size_t c = rest.find("cl"); c != std::string::npos) rest.erase(c);
       long parent = 0;
       auto v = toNumber(vorl::splitPartWord(rest, parent));
-      if (v && *v >= 0 && *v <= 4) {
+      if (v && *v >= 0 && *v <= vorl::kMaxTiles * vorl::kMaxTiles) {
         S.part = std::floor(*v);
         S.partParent = static_cast<double>(parent);
       }
@@ -298,16 +322,38 @@ void parallelOptions(DrawState& S) {
       // The device choice is read with the other OpenCL settings.
     } else if (size_t p = s.find("-c:"); p != std::string::npos) {
       S.compiler = s.substr(p + 3);
+    } else if (size_t p = s.find("-tiles"); p != std::string::npos) {
+      vorl::TileOption t;
+      if (!vorl::parseTileOption(s.substr(p + 6), t))
+        vorlStop("-tiles needs <columns>x<rows>, each 1 to 16, and then nothing, \"resume\" or \"rebuild\" "
+                 "(for example -tiles4x4), got \"" + s + "\"");
+      S.tilec = t.grid.cols;
+      S.tiler = t.grid.rows;
+      S.tileMode = t.mode;
+      S.tilesn = n;
+    } else if (size_t p = s.find("-jobs"); p != std::string::npos) {
+      auto v = toNumber(s.substr(p + 5));
+      if (!v || *v < 1 || *v != std::floor(*v) || *v > 100000)
+        vorlStop("-jobs needs a whole number of workers from 1 on, got \"" + s + "\"");
+      S.jobs = *v;
     } else if (s.find("-thr") != std::string::npos) {
       S.threadlane = true;
     }
   }
-  // A worker ("-part1" to "-part4") draws its own quarter only: a "-cpu"
+  // A tile run: every tile is drawn by a worker; the "-tiles" argument is
+  // not passed on (the workers get the bare grid).
+  if (S.tilec > 0 && S.part < 1) {
+    S.cpu = 4;
+    S.rebuild = S.tileMode == 2;
+    S.argsn = S.tilesn;
+  }
+  // A worker ("-part<n>") draws its own part only: a "-cpu" or "-tiles"
   // that reaches it (through "args.txt") never makes it start workers of its
   // own.
   if (S.part >= 1) {
     S.cpu = 1;
     S.rebuild = false;
+    S.tileMode = 0;
     splitWorkerWatch(S);
   }
 }
@@ -391,6 +437,51 @@ void splitWorkerWatch(DrawState& S) {
   }).detach();
 }
 
+vorl::TileGrid splitGrid(const DrawState& S) {
+  if (S.tilec > 0 && S.tiler > 0) return vorl::TileGrid{static_cast<int>(S.tilec), static_cast<int>(S.tiler)};
+  return vorl::TileGrid{2, 2};
+}
+
+bool partReadable(const DrawState& S, int n) {
+  if (!S.out2txt) {
+    if (!S.Im) return false;
+    std::string err;
+    gdImagePtr im = loadImageChecked(partPng(n), err, ImageKind::png);
+    if (!im) return false;
+    bool ok = gdImageSX(im) == gdImageSX(S.Im) && gdImageSY(im) == gdImageSY(S.Im);
+    if (S.tilec > 0) {
+      const Quarter q = vorl::tileOf(splitBounds(S), splitGrid(S), n);
+      ok = gdImageSX(im) == std::max(1, q.cols.size()) && gdImageSY(im) == std::max(1, q.rows.size());
+    }
+    gdImageDestroy(im);
+    return ok;
+  }
+  // A text part is complete when its last line is the end mark.
+  FILE* f = std::fopen(partText(S, n).c_str(), "rb");
+  if (!f) return false;
+  char tail[8] = {};
+  size_t got = 0;
+  if (std::fseek(f, -5, SEEK_END) == 0) got = std::fread(tail, 1, 5, f);
+  else if (std::fseek(f, 0, SEEK_SET) == 0) got = std::fread(tail, 1, 5, f);
+  std::fclose(f);
+  std::string t(tail, got);
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+  return t.size() >= 3 && t.compare(t.size() - 3, 3, "PNG") == 0 && (t.size() == 3 || t[t.size() - 4] == '\n');
+}
+
+bool writeTilePart(DrawState& S) {
+  if (!S.Im) return false;
+  const Quarter q = vorl::tileOf(splitBounds(S), splitGrid(S), static_cast<int>(S.part));
+  const int w = std::max(1, q.cols.size()), h = std::max(1, q.rows.size());
+  gdImagePtr tile = gdImageCreateTrueColor(w, h);
+  if (!tile) return false;
+  gdImageAlphaBlending(tile, 0);
+  if (!q.rows.empty() && !q.cols.empty()) gdImageCopy(tile, S.Im, 0, 0, q.cols.first, q.rows.first, w, h);
+  const bool ok = WritePng(tile, partPng(static_cast<int>(S.part)), 1, S.recipe);
+  gdImageDestroy(tile);
+  return ok;
+}
+
 vorl::ImageBounds splitBounds(const DrawState& S) {
   vorl::ImageBounds b;
   b.axb = static_cast<int>(std::floor(S.ixb)) - 1;
@@ -409,8 +500,9 @@ void removePartFiles(const DrawState& S, int first, int last) {
 }
 
 void splitImageBegin(DrawState& S) {
-  if (S.rebuild) return;
-  removePartFiles(S, 1, 4);
+  // A resume keeps the parts it will merge.
+  if (S.rebuild || S.tileMode == 1) return;
+  removePartFiles(S, 1, splitGrid(S).count());
 }
 
 WorkerLine workerLine(DrawState& S) {
@@ -471,6 +563,8 @@ WorkerLine workerLine(DrawState& S) {
   for (int n = 6; n <= 40; ++n)
     if (auto a = argsAt(S, n); a && a->rfind("-seedimage=", 0) == 0) keyGiven = true;
   if (!keyGiven) in.extra.push_back(fmt("-seedimage=%llu", static_cast<unsigned long long>(vorlImageKey())));
+  // A tile worker knows the grid, and so the bounds of its tile.
+  if (S.tilec > 0) in.extra.push_back(vorl::tileGridWord(splitGrid(S)));
   vorl::WorkerCommand cmd = vorl::buildWorkerCommand(in);
   WorkerLine out;
   out.argv = std::move(cmd.argv);
@@ -512,6 +606,7 @@ bool VorlLane(DrawState& S, const std::vector<std::string>& argv, int ii, std::s
       return false;
     }
     L.pid[ii] = pid;
+    L.spawned[ii] = pid;
     return true;
   }
   // Threaded: a starter thread runs the worker and waits for it.
@@ -523,6 +618,7 @@ bool VorlLane(DrawState& S, const std::vector<std::string>& argv, int ii, std::s
       {
         std::lock_guard<std::mutex> lock(L.m);
         L.pid[ii] = pid;
+        L.spawned[ii] = pid;
         if (L.stopping) kill(pid, SIGTERM);
       }
       // Wait for the end without reaping (the pid stays taken), clear it
@@ -560,10 +656,12 @@ void VorlWorkers(DrawState& S) {
     std::fclose(log);
   }
   S.sysargs = joinQuoted(w.argv);
-  // 11.
-  S.isn = S.out2txt ? 1 : 2;
+  // 11. Tiles are all drawn by workers.
+  const bool tiles = S.tilec > 0;
+  S.isn = S.out2txt || tiles ? 1 : 2;
   if (S.ppe) S.ppe->endAll();
-  S.ppe = std::make_shared<SplitLanes>();
+  S.ppe = std::make_shared<SplitLanes>(splitGrid(S).count());
+  S.ppe->tiles = tiles;
   S.sleeptime = 0;
   if (!S.rebuild) {
     if (!w.argsFile.empty()) {
@@ -583,16 +681,25 @@ void VorlWorkers(DrawState& S) {
         vorlStop("cannot write " + name + " for the workers: " + std::strerror(err));
       }
     }
-    for (int n = static_cast<int>(S.isn); n <= 4; ++n) {
-      std::string why;
-      if (!VorlLane(S, w.argv, n, why)) {
-        splitAbandon(S);
-        vorlStop(fmt("Vorl thread: the worker for quarter %d could not be started: ", n) + why);
+    if (tiles) {
+      // Started as workers end (at most `jobs` at once) while this process
+      // waits; a resume draws only the tiles without a readable part.
+      SplitLanes& L = *S.ppe;
+      for (int n = 1; n <= L.parts(); ++n)
+        if (S.tileMode != 1 || !partReadable(S, n)) L.pending.push_back(n);
+      L.argv = w.argv;
+    } else {
+      for (int n = static_cast<int>(S.isn); n <= 4; ++n) {
+        std::string why;
+        if (!VorlLane(S, w.argv, n, why)) {
+          splitAbandon(S);
+          vorlStop(fmt("Vorl thread: the worker for quarter %d could not be started: ", n) + why);
+        }
       }
     }
   }
-  // 12.
-  S.part = 1;
+  // 12. This process draws quarter 1 (of tiles, none).
+  S.part = tiles ? 0 : 1;
   const int count = commandLineCount(S);
   if (auto last = rawArg(S, count); count > 0 && last && has(*last, "dbg")) S.ringDebug = true;
 }
@@ -603,7 +710,7 @@ namespace {
 // starter threads do it). True while some are still running.
 bool reapEnded(SplitLanes& L) {
   bool pending = false;
-  for (int n = 1; n <= 4; ++n) {
+  for (int n = 1; n <= L.parts(); ++n) {
     if (!L.started[n] || L.done[n] || L.pid[n] <= 0 || L.starter[n].joinable()) {
       if (L.started[n] && !L.done[n]) pending = true;
       continue;
@@ -629,22 +736,110 @@ bool reapEnded(SplitLanes& L) {
       std::lock_guard<std::mutex> lock(L.m);
       L.done[n] = true;
       L.status[n] = r == L.pid[n] ? st : 0;
-      if (succeeded(L.status[n])) printText(fmt("(%d)", n));
+      if (succeeded(L.status[n]) && !L.tiles) printText(fmt("(%d)", n));
     }
   }
   return pending;
 }
 
-// The first quarter whose worker failed (0: none).
+// The first part whose worker failed (0: none).
 int failedLane(SplitLanes& L) {
-  for (int n = 1; n <= 4; ++n)
+  for (int n = 1; n <= L.parts(); ++n)
     if (L.started[n] && L.done[n] && (!L.err[n].empty() || !succeeded(L.status[n]))) return n;
   return 0;
 }
 
+// Once every worker has ended: the first part whose worker failed by itself
+// (not ended by this run after another one failed); `seen` when none.
+int ownFailure(SplitLanes& L, int seen) {
+  for (int n = 1; n <= L.parts(); ++n)
+    if (L.started[n] && L.done[n] && !(L.ended[n] && WIFSIGNALED(L.status[n])) &&
+        (!L.err[n].empty() || !succeeded(L.status[n])))
+      return n;
+  return seen;
+}
+
 std::string failure(SplitLanes& L, int n) {
-  return L.err[n].empty() ? fmt("the worker for quarter %d ", n) + describeStatus(L.status[n])
-                          : fmt("the worker for quarter %d could not be started: ", n) + L.err[n];
+  const char* what = L.tiles ? "tile" : "quarter";
+  return L.err[n].empty() ? fmt("the worker for %s %d ", what, n) + describeStatus(L.status[n])
+                          : fmt("the worker for %s %d could not be started: ", what, n) + L.err[n];
+}
+
+// Processors this process may run on.
+int usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n >= 1 && n < 100000 ? static_cast<int>(n) : 1;
+}
+
+// The count of finished tiles: in place on a terminal, else one line piece
+// at the end.
+struct TileProgress {
+  int total = 0, shown = -1;
+  bool tty = isatty(STDOUT_FILENO) == 1;
+  std::string last;
+  void show(int done) {
+    if (!tty || done == shown) return;
+    std::string t = fmt("tiles %d/%d", done, total);
+    printText(last.empty() ? " " + t : std::string(last.size(), '\b') + t);
+    last = t;
+    shown = done;
+  }
+  void end(int done) {
+    if (!tty) printText(fmt(" tiles %d/%d", done, total));
+    else show(done);
+  }
+};
+
+// Draws the pending tiles, at most `jobs` at once, started in order as
+// others end. The first one that fails ends the wait (0: none failed).
+int runTiles(DrawState& S, SplitLanes& L) {
+  const int total = static_cast<int>(L.pending.size());
+  int jobs = S.jobs > 0 ? static_cast<int>(std::min(S.jobs, 1e6)) : (S.compiler ? total : usableCores());
+  jobs = std::max(1, jobs);
+  TileProgress progress;
+  progress.total = total;
+  progress.show(0);
+  size_t next = 0;
+  int bad = 0, finished = 0;
+  for (;;) {
+    int running = 0;
+    finished = 0;
+    {
+      std::lock_guard<std::mutex> lock(L.m);
+      for (int n = 1; n <= L.parts(); ++n) {
+        if (!L.started[n]) continue;
+        if (L.done[n])
+          ++finished;
+        else
+          ++running;
+      }
+    }
+    while (!bad && next < L.pending.size() && running < jobs) {
+      std::string why;
+      VorlLane(S, L.argv, L.pending[next++], why);  // a worker that cannot start counts as failed
+      ++running;
+    }
+    if (!S.threadlane) reapEnded(L);
+    {
+      std::lock_guard<std::mutex> lock(L.m);
+      bad = failedLane(L);
+    }
+    if (bad) break;
+    progress.show(finished);
+    if (next >= L.pending.size() && running == 0) break;
+    if (S.threadlane) {
+      std::unique_lock<std::mutex> lock(L.m);
+      L.cv.wait_for(lock, std::chrono::milliseconds(5));
+    } else {
+      timespec ts{0, 1000000};
+      nanosleep(&ts, nullptr);
+    }
+  }
+  if (!bad) progress.end(finished);
+  return bad;
 }
 
 }  // namespace
@@ -653,13 +848,17 @@ bool PartsDone(DrawState& S, std::string& why) {
   if (!S.ppe) return true;
   SplitLanes& L = *S.ppe;
   auto allDone = [&] {
-    for (int n = 1; n <= 4; ++n)
+    for (int n = 1; n <= L.parts(); ++n)
       if (L.started[n] && !L.done[n]) return false;
     return true;
   };
   const auto t0 = std::chrono::steady_clock::now();
   int bad = 0;
-  if (S.threadlane) {
+  if (L.tiles) {
+    const int todo = static_cast<int>(L.pending.size());
+    if (todo > 0) bad = runTiles(S, L);
+    if (!bad && S.tileMode == 1) printText(fmt(" resume drew %d of %d tiles", todo, L.parts()));
+  } else if (S.threadlane) {
     std::unique_lock<std::mutex> lock(L.m);
     L.cv.wait(lock, [&] { return allDone() || (bad = failedLane(L)) != 0; });
     for (int n = 1; n <= 4; ++n)
@@ -674,8 +873,8 @@ bool PartsDone(DrawState& S, std::string& why) {
   }
   S.sleeptime += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   if (!bad) bad = failedLane(L);
-  if (bad) why = failure(L, bad);
   L.endAll();  // ends the others; joins the starter threads
+  if (bad) why = failure(L, ownFailure(L, bad));
   return !bad;
 }
 
@@ -691,7 +890,8 @@ void splitCheckWorkers(DrawState& S) {
     bad = failedLane(L);
   }
   if (!bad) return;
-  std::string why = failure(L, bad);
+  L.endAll();
+  std::string why = failure(L, ownFailure(L, bad));
   splitAbandon(S);
   vorlStop("Vorl thread: " + why);
 }
@@ -744,6 +944,15 @@ bool walkTextPart(const std::string& path, const Quarter& q, std::string& why, F
 
 bool CopyPartImage(DrawState& S, const std::string& pn, const Quarter& q, bool out2txt, const std::string& curdir,
                    std::string& why) {
+  if (!out2txt && S.tilec > 0) {
+    // A tile's part is its rectangle alone.
+    std::string err;
+    gdImagePtr tile = loadImageChecked(pn + ".png", err, ImageKind::png);
+    const bool ok = vorl::mergeTilePicture(S.Im, tile, q.rows, q.cols);
+    if (tile) gdImageDestroy(tile);
+    if (!ok) why = "the part image " + pn + ".png of tile " + pn.substr(1) + " cannot be read" + (err.empty() ? "" : " (" + err + ")");
+    return ok;
+  }
   if (!out2txt) {
     // A new split image reads only the PNG its worker wrote; a rebuild takes
     // the JPEG of that name when there is no PNG.
@@ -765,35 +974,40 @@ bool CopyPartImage(DrawState& S, const std::string& pn, const Quarter& q, bool o
   });
   if (!ok) return false;
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  printText(fmt(" ~%.2fs (%.0f/%.0f)", ms / 1000, ms, S.ptime - p0));
+  if (S.tilec <= 0) printText(fmt(" ~%.2fs (%.0f/%.0f)", ms / 1000, ms, S.ptime - p0));
   return true;
 }
 
 namespace {
 
-// The threaded text merge: one parser thread a part sends rows of records;
-// this thread colours them as they arrive.
-bool threadedTextMerge(DrawState& S, const std::array<Quarter, 5>& q, const std::string& curdir, std::string& why) {
-  vorl::BlockingQueue<RowRecords> post(4);
-  std::array<std::string, 5> missing;
-  std::array<std::thread, 5> parsers;
-  for (int n = 1; n <= 4; ++n) {
-    parsers[n] = std::thread([&, n] {
-      const std::string path = curdir + fmt("p%d", n) + ".txt";
-      RowRecords cur;
-      cur.row = -1;
-      // A part that is not read leaves why in missing[n].
-      walkTextPart(path, q[n], missing[n], [&](int row, int col, const vorl::PartRecord& r) {
-        if (row != cur.row) {
-          if (cur.row >= 0) post.push(std::move(cur));
-          cur = RowRecords{};
-          cur.row = row;
-          cur.firstCol = col;
-        }
-        if (!r.complete) cur.bad.push_back(fmt("%d,%d: ", col, row) + std::string(r.text));
-        cur.rec.push_back({r.count, r.re, r.im});
-      });
-      if (cur.row >= 0) post.push(std::move(cur));
+// The threaded text merge: parser threads (one a quarter; for tiles four,
+// each taking every fourth tile in turn) send rows of records; this thread
+// colours them as they arrive.
+bool threadedTextMerge(DrawState& S, const std::vector<Quarter>& q, const std::string& curdir, std::string& why) {
+  const int parts = static_cast<int>(q.size()) - 1;
+  const int nParsers = std::min(parts, 4);
+  vorl::BlockingQueue<RowRecords> post(nParsers);
+  std::vector<std::string> missing(q.size());
+  std::vector<std::thread> parsers(nParsers);
+  for (int k = 0; k < nParsers; ++k) {
+    parsers[k] = std::thread([&, k] {
+      for (int n = k + 1; n <= parts; n += nParsers) {
+        const std::string path = curdir + fmt("p%d", n) + ".txt";
+        RowRecords cur;
+        cur.row = -1;
+        // A part that is not read leaves why in missing[n].
+        walkTextPart(path, q[n], missing[n], [&](int row, int col, const vorl::PartRecord& r) {
+          if (row != cur.row) {
+            if (cur.row >= 0) post.push(std::move(cur));
+            cur = RowRecords{};
+            cur.row = row;
+            cur.firstCol = col;
+          }
+          if (!r.complete) cur.bad.push_back(fmt("%d,%d: ", col, row) + std::string(r.text));
+          cur.rec.push_back({r.count, r.re, r.im});
+        });
+        if (cur.row >= 0) post.push(std::move(cur));
+      }
       post.done();
     });
   }
@@ -806,10 +1020,10 @@ bool threadedTextMerge(DrawState& S, const std::array<Quarter, 5>& q, const std:
     int col = rr.firstCol;
     for (const auto& r : rr.rec) colourRecord(S, col++, rr.row, r[0], r[1], r[2]);
   }
-  for (int n = 1; n <= 4; ++n) parsers[n].join();
+  for (auto& t : parsers) t.join();
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   printText(fmt(" ~%.2fs (%.0f) ", ms / 1000, S.ptime - p0));
-  for (int n = 1; n <= 4; ++n)
+  for (int n = 1; n <= parts; ++n)
     if (!missing[n].empty()) {
       why = missing[n];
       return false;
@@ -822,7 +1036,8 @@ bool threadedTextMerge(DrawState& S, const std::array<Quarter, 5>& q, const std:
 void splitImageEnd(DrawState& S) {
   // Nothing is written under the image's name before the merge has
   // succeeded: a run that fails or is stopped leaves an earlier image as it was.
-  printText("calculation of 1st quater is finished ");
+  const bool tiles = S.tilec > 0;
+  if (!tiles) printText("calculation of 1st quater is finished ");
   std::string why;
   if (!PartsDone(S, why)) {
     splitAbandon(S);
@@ -834,8 +1049,11 @@ void splitImageEnd(DrawState& S) {
   printText(" post processing");
   const std::string curdir = std::string(currentdir()) + S.dS;
   const vorl::ImageBounds b = splitBounds(S);
-  std::array<Quarter, 5> q;
-  for (int n = 1; n <= 4; ++n) q[n] = vorl::quarterOf(b, n);
+  const vorl::TileGrid grid = splitGrid(S);
+  const int parts = grid.count();
+  // One table of bounds: the same the workers' ring loops take.
+  std::vector<Quarter> q(parts + 1);
+  for (int n = 1; n <= parts; ++n) q[n] = vorl::tileOf(b, grid, n);
   const auto t0 = std::chrono::steady_clock::now();
   auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
   const char* rebuildHint = S.rebuild ? " (rebuild merges the part files of an earlier run with the same arguments)" : "";
@@ -845,10 +1063,10 @@ void splitImageEnd(DrawState& S) {
   };
   if (S.recolor && S.recolortable) {
     // Colours from the values kept by the first recolouring pass.
-    for (int row = q[1].rows.first; row <= q[4].rows.last; ++row) {
+    for (int row = q[1].rows.first; row <= q[parts].rows.last; ++row) {
       if (row < 0 || row >= static_cast<int>(S.recolorRec.size())) continue;
       const auto& r = S.recolorRec[row];
-      for (int col = q[1].cols.first; col <= q[4].cols.last; ++col)
+      for (int col = q[1].cols.first; col <= q[parts].cols.last; ++col)
         if (col >= 0 && col < static_cast<int>(r.size()) && r[col].set)
           colourRecord(S, col, row, r[col].colorf, r[col].abs, r[col].ord);
     }
@@ -856,7 +1074,8 @@ void splitImageEnd(DrawState& S) {
   } else if (S.threadlane && S.out2txt) {
     if (!threadedTextMerge(S, q, curdir, why)) fail();
   } else {
-    for (int n = S.out2txt ? 1 : 2; n <= 4; ++n)
+    // One part image at a time beside the image.
+    for (int n = S.out2txt || tiles ? 1 : 2; n <= parts; ++n)
       if (!CopyPartImage(S, fmt("p%d", n), q[n], bool(S.out2txt), curdir, why)) fail();
     if (S.threadlane) printText(fmt(" ~%.2fs", seconds()));
   }

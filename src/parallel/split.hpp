@@ -22,6 +22,18 @@ void splitWorkerWatch(DrawState& S);
 // "p<n>.png", "images/p<n>.jpg" and "images/p<n>.txt".
 void removePartFiles(const DrawState& S, int first, int last);
 
+// The grid of the parts: the tiles of "-tiles<c>x<r>", else 2 x 2 quarters.
+vorl::TileGrid splitGrid(const DrawState& S);
+
+// True when the part file of part n can be merged: "p<n>.png" reads as an
+// image of the size of Im, or (text mode) "images/p<n>.txt" ends with its
+// end mark.
+bool partReadable(const DrawState& S, int n);
+
+// A tile worker's part: "p<n>.png" of its rectangle alone (written under a
+// temporary name, renamed when complete). False when it is not written.
+bool writeTilePart(DrawState& S);
+
 // The bounds of the current image as the quarters use them, from ixb, ixm,
 // ixe and iye.
 vorl::ImageBounds splitBounds(const DrawState& S);

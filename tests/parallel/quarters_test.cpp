@@ -105,3 +105,93 @@ TEST(Quarters, QuartersTileEveryDrawingExactlyOnce) {
           }
       }
 }
+
+// Grids of tiles from 1 x 1 to 16 x 16 over odd, even and degenerate sizes:
+// the copied rectangles cover the drawing exactly once, each tile traces its
+// whole rectangle with at most one extra ring and point on a side and never
+// outside the drawing, and the 2 x 2 grid is the quarters.
+TEST(Tiles, TilesCoverEveryDrawingExactlyOnce) {
+  const TileGrid grids[] = {{1, 1}, {2, 2}, {3, 5}, {4, 4}, {7, 2}, {16, 16}, {16, 1}};
+  const int zyes[] = {0, 1, 2, 3, 15, 17, 530, 701};
+  const int cycls[] = {0, 1, 5, 16, 31, 801};
+  for (const TileGrid& g : grids)
+    for (int zye : zyes)
+      for (int rc : cycls) {
+        SCOPED_TRACE(testing::Message() << g.cols << "x" << g.rows << " zye=" << zye << " rot_cycl=" << rc);
+        const int axb = 4;
+        ImageBounds b = bounds(zye, axb, rc);
+        const int W = axb + rc + 2, H = 20 + zye + 2;
+        std::vector<int> hits(static_cast<size_t>(W * H), 0);
+        for (int p = 1; p <= g.count(); ++p) {
+          Quarter q = tileOf(b, g, p);
+          EXPECT_EQ(q.part, p);
+          for (int y = q.rows.first; y <= q.rows.last; ++y)
+            for (int x = q.cols.first; x <= q.cols.last; ++x) ++hits[static_cast<size_t>(y * W + x)];
+          if (!q.rows.empty()) {
+            EXPECT_GE(q.rings.first, 1);
+            EXPECT_LE(q.rings.last, zye);
+            EXPECT_LE(q.rings.first, q.rows.first - 20);
+            EXPECT_GE(q.rings.last, q.rows.last - 20);
+            EXPECT_LE(q.rings.size(), q.rows.size() + 2);
+          }
+          if (!q.cols.empty()) {
+            EXPECT_GE(q.points.first, 1);
+            EXPECT_LE(q.points.last, rc);
+            EXPECT_LE(q.points.first, q.cols.first - axb);
+            EXPECT_GE(q.points.last, q.cols.last - axb);
+          }
+          if (g.cols == 2 && g.rows == 2) {
+            Quarter w = quarterOf(b, p);
+            EXPECT_EQ(q.rows, w.rows);
+            EXPECT_EQ(q.cols, w.cols);
+            EXPECT_EQ(q.rings, w.rings);
+            EXPECT_EQ(q.points, w.points);
+          }
+        }
+        for (int y = 0; y < H; ++y)
+          for (int x = 0; x < W; ++x) {
+            const bool inside = y >= 21 && y <= 20 + zye && x >= axb + 1 && x <= axb + rc;
+            ASSERT_EQ(hits[static_cast<size_t>(y * W + x)], inside ? 1 : 0) << "x=" << x << " y=" << y;
+          }
+      }
+}
+
+// Tiles are numbered row by row, and uneven sizes are halved with floor as
+// the quarters are: 530 rings in 4 rows are 132, 133, 132, 133 rings.
+TEST(Tiles, RowByRowWithFloorEdges) {
+  ImageBounds b = bounds(530, 70, 801);
+  const TileGrid g{4, 4};
+  EXPECT_EQ(tileOf(b, g, 1).rows, (Span{21, 152}));
+  EXPECT_EQ(tileOf(b, g, 5).rows, (Span{153, 285}));
+  EXPECT_EQ(tileOf(b, g, 16).rows, (Span{418, 550}));
+  EXPECT_EQ(tileOf(b, g, 2).cols, (Span{71 + 200, 70 + 400}));
+  EXPECT_EQ(tileOf(b, g, 6).cols, tileOf(b, g, 2).cols);
+  EXPECT_EQ(tileOf(b, g, 6).rings, (Span{132, 266}));
+  EXPECT_EQ(tileOf(b, g, 6).ringsBefore, 1);
+  EXPECT_EQ(tileOf(b, g, 6).pointsBefore, 1);
+}
+
+// The "-tiles" option: "<c>x<r>" with 1 .. 16 each, then nothing, "resume"
+// or "rebuild".
+TEST(Tiles, OptionWords) {
+  struct Case {
+    const char* rest;
+    bool ok;
+    int cols, rows, mode;
+  } cases[] = {
+      {"4x4", true, 4, 4, 0},        {"16x16", true, 16, 16, 0},  {"1x3resume", true, 1, 3, 1},
+      {"2x5rebuild", true, 2, 5, 2}, {"17x2", false, 0, 0, 0},    {"0x4", false, 0, 0, 0},
+      {"4", false, 0, 0, 0},         {"4x", false, 0, 0, 0},      {"x4", false, 0, 0, 0},
+      {"4x4x", false, 0, 0, 0},      {"4x4resumed", false, 0, 0, 0}, {"", false, 0, 0, 0},
+      {"0016x2", false, 0, 0, 0},    {"4X4", false, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    TileOption t;
+    EXPECT_EQ(parseTileOption(c.rest, t), c.ok) << c.rest;
+    if (!c.ok) continue;
+    EXPECT_EQ(t.grid.cols, c.cols) << c.rest;
+    EXPECT_EQ(t.grid.rows, c.rows) << c.rest;
+    EXPECT_EQ(t.mode, c.mode) << c.rest;
+    EXPECT_EQ(tileGridWord(t.grid), "-tiles" + std::to_string(c.cols) + "x" + std::to_string(c.rows));
+  }
+}

@@ -484,7 +484,8 @@ TEST(SplitRun, FailedMergeKeepsTheEarlierImage) {
       {{"-cpu4rebuild", "-thr"}, "rebuild: the part image p3.png of quarter 3 cannot be read"},
       {{"-cpu4", "-c:true"}, "the part image p2.png of quarter 2 cannot be read"},
       {{"-cpu4", "-c:true", "-thr"}, "the part image p2.png of quarter 2 cannot be read"},
-      {{"-cpu4", "-c:false"}, "the worker for quarter 2 ended with status 1"},
+      // Every worker fails at once: whichever the run sees first is named.
+      {{"-cpu4", "-c:false"}, " ended with status 1"},
   };
   for (const auto& c : cases) {
     RunResult r = runVorl(d.path, concat(k1925, c.extra));
