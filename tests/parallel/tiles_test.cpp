@@ -160,7 +160,9 @@ TEST(TileRun, ResumeAndRebuild) {
 // were finished stay for a resume. A worker killed while it draws never
 // leaves a part that looks whole.
 TEST(TileRun, FailingTileStopsTheRun) {
-  const Words heavy = {"1925", "100", "20", "2", "64+3000", "x", "-par1=0.3", "-par2=0.5", "-seed=1"};
+  // Heavy enough that no tile ends before the one that fails (the run stops
+  // with it, so the weight costs nothing).
+  const Words heavy = {"1925", "100", "20", "2", "64+300000", "x", "-par1=0.3", "-par2=0.5", "-seed=1"};
   struct Case {
     std::string script, want;
     Words extra;
