@@ -538,12 +538,13 @@ bool clWanted(const DrawState& S) {
 // A processor device (POCL) computes the rows one point per work-item, on
 // every core; the processor's own lanes compute several points per
 // instruction on one core, except the functions without a vector form
-// (sin, log, ...), which go lane by lane. Measured here on two cores: z^2
-// 7 times and c_sin(z)*z 2.4 times the processor time on the device (all
-// cores together), the four functions of 2711 about the same. So a formula
-// with at most one such function stays on the processor, unless the device
-// is named or the value file (which only the device's rows write) is
-// asked for; the run says so once.
+// (sin, log, ...), which go lane by lane. Measured here (processor time of
+// the device, all cores together, against the processor's own): z^2 7
+// times, c_sin(z)*z 2.4 times, the four functions of 2711 1.8 times — on two
+// cores the device only pays from about three such functions. So a formula
+// with at most two stays on the processor, unless the device is named or
+// the value file (which only the device's rows write) is asked for; the run
+// says so once.
 bool clLeaveToProcessor(DrawState& S) {
   if (!S.clOnProcessor || S.devNamed || S.fractOutput || !S.cmfu || S.cmfu->empty()) return false;
   const int slow = formulaOpsLaneByLane(S);
@@ -552,7 +553,7 @@ bool clLeaveToProcessor(DrawState& S) {
   double units = 1;
   if (idx >= 0 && idx < static_cast<int>(S.devices.size()))
     if (const ClInfo* u = vcl::findInfo(S.devices[idx].info, "max_compute_units")) units = u->num;
-  if (slow >= 2 && units >= 2) return false;
+  if (slow >= 3 && units >= 2) return false;
   if (!S.clSaidProcessor) {
     S.clSaidProcessor = true;
     std::string name;

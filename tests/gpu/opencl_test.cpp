@@ -296,7 +296,7 @@ TEST(ClDevices, IndexBeyondTheListSwitchesOpenClOff) {
 }
 
 // A processor device (the only kind here) draws a formula only when it is
-// named, or when the processor's lanes would compute two or more of its
+// named, or when the processor's lanes would compute three or more of its
 // operations lane by lane; the run says once that a formula stays on the
 // processor.
 TEST(ClDevices, AProcessorDeviceLeavesLaneFormulasToTheProcessor) {
@@ -309,7 +309,8 @@ TEST(ClDevices, AProcessorDeviceLeavesLaneFormulasToTheProcessor) {
       {"z^2", true, false, false},
       {"z^2", false, true, false},
       {"c_sin(z)*z", false, false, true},
-      {"c_sin(z)*c_log(z)", false, false, false},
+      {"c_sin(z)*c_log(z)", false, false, true},
+      {"c_sin(z)*c_log(z)+c_exp(z)", false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.formula);
