@@ -36,8 +36,8 @@ const char* const kUsage =
     "    -color<n>texture=<image> source<n>:<image> cfile:<palette image> cifile:<flam3> -csfile:<image> -cefile:<image>\n"
     "  formulas and OpenCL: -cl -cl:<formula> -clfloat -gpu -gpu<n> -gpuall\n"
     "  split images: -cpu4 -cpu4rebuild -thr -outtext -c:<launcher>\n"
-    "  recipes: vorl again <image> [args...] | vorl recipe <image> | vorl gallery [folder]\n"
     "    -tiles<c>x<r>[resume|rebuild] (1-16 each) -jobs<k>; many images: -shard<i>/<n> | -shard (Slurm)\n"
+    "  recipes: vorl again <image> [args...] | vorl recipe <image> | vorl gallery [folder]\n"
     "  files, examples and details: README.md";
 
 std::optional<std::string> argsAt(const DrawState& S, int n) {
