@@ -155,8 +155,11 @@ TEST_F(NewUser, RandomDrawsDifferAndASeedRepeatsThem) {
   ASSERT_TRUE(std::regex_search(a.out, m, std::regex("random seed: -seed=(\\d+)"))) << a.out;
   std::vector<int> da = diameters(a.out);
   ASSERT_GE(da.size(), 5u) << a.out;
-  std::set<int> distinct(da.begin(), da.end());
-  EXPECT_GE(distinct.size() * 10, da.size() * 7) << a.out;
+  // Among the first 40 (of about 200 diameters) a fair draw repeats a few;
+  // more images would let repeats grow by chance alone.
+  const size_t k = std::min<size_t>(da.size(), 40);
+  std::set<int> distinct(da.begin(), da.begin() + k);
+  EXPECT_GE(distinct.size() * 10, k * 7) << a.out;
 
   auto b = runVorl(dir, {"5", "random", "30", "4", "x", "-seed=" + m[1].str()}, "", 10);
   EXPECT_EQ(b.out.find("random seed:"), std::string::npos);
