@@ -129,14 +129,7 @@ void VorlImage(DrawState& S) {
   // probe) is not a point of this image.
   S.stepFail = false;
   // 3. Ring colour counters.
-  S.pixcol = nextCounter(S.pixcol);
-  if (S.screensaver) {
-    S.pixcolg = nextCounter(S.pixcolg);
-    S.pixcolb = nextCounter(S.pixcolb);
-  } else {
-    S.pixcolg = S.pixcol + 1;
-    S.pixcolb = S.pixcol + 2;
-  }
+  advanceRingColours(S, 1);
   // 4. Ring colour.
   double redm = S.redm.value_or(125), greenm = S.greenm.value_or(177), bluem = S.bluem.value_or(190);
   S.red = S.pixcol < redm ? S.pixcol : S.pixcol - redm;
