@@ -194,8 +194,14 @@ TEST(FormulaLanes, RowsAreTheDriversPixelByPixel) {
       for (int type : {2, 1, 3}) {
         // Without the early test the inside runs to the limit, or stops
         // where its z comes back (a whole-number limit only).
+        // The whole formula z=c_sqr(z) runs the early test's first step by
+        // the lanes' counts: maxit before, at and after the first steps of
+        // a pixel and at every place in a round of four steps.
+        const bool whole = std::string(f) == "z^2" || std::string(f) == "z*z";
         for (double limit : {0.0, 150.5}) {
         for (bool early : {true, false}) {
+        for (double maxit : {12.0, 0.0, 5.0, 8.0, 9.0, 10.0, 11.0, 17.0}) {
+          if ((limit > 0 || !whole) && maxit != 12) continue;
           if (limit > 0 && early) continue;
           Plane P;
           P.user(f);
@@ -203,11 +209,11 @@ TEST(FormulaLanes, RowsAreTheDriversPixelByPixel) {
           if (limit > 0) S.maxiter = limit;
           S.fractype = type;
           S.EarlyBail = early;
-          S.maxit = 12;
+          S.maxit = maxit;
           S.ix = type == 1 ? 0.02 : -0.74543;
           S.iy = type == 1 ? -0.01 : 0.11301;
           const std::string at = std::string(f) + " width " + std::to_string(w) + " start mode " +
-                                 std::to_string(type) + (early ? " early" : "");
+                                 std::to_string(type) + (early ? " early, maxit " + std::to_string(maxit) : "");
           for (double d0 : {-0.61, 0.0, 0.23}) {
             const int n = 93;
             const RowOut a = byPixel(S, -1.6, d0, n);
@@ -220,6 +226,7 @@ TEST(FormulaLanes, RowsAreTheDriversPixelByPixel) {
             EXPECT_EQ(a.c0, b.c0) << at;
             EXPECT_EQ(a.bailexit, b.bailexit) << at;
           }
+        }
         }
         }
       }
