@@ -235,6 +235,47 @@ TEST(FormulaLanes, RowsAreTheDriversPixelByPixel) {
   if (fractal::maxLaneWidth() > 1) EXPECT_GT(ran, 0);
 }
 
+// Julia rows of z² + c whose c has an attracting cycle (lengths 1, 2, 3, 4, 7,
+// and one that attracts slowly): the lanes find the inside by discs around
+// the cycle; the counts are the driver's, with and without the early test.
+TEST(FormulaLanes, JuliaRowsOfAnAttractingCycleAreTheDriversPixelByPixel) {
+  const double cs[][2] = {{-0.1, 0.1}, {-1.0, 0.0}, {-0.12, 0.75}, {-1.3, 0.0}, {0.107169, 0.605556},
+                          {0.2499, 0.0}, {-1.7548, 0.0}};
+  LaneWidth restore;
+  int ran = 0;
+  for (int w : {2, 4, 8}) {
+    if (w > fractal::maxLaneWidth()) continue;
+    ASSERT_TRUE(fractal::setLaneWidth(w));
+    for (const char* f : {"z^2", "z*z"}) {
+      for (const auto& c : cs) {
+        for (bool early : {false, true}) {
+          Plane P;
+          P.user(f);
+          DrawState& S = *P.S;
+          S.fractype = 2;
+          S.EarlyBail = early;
+          S.maxit = 20;
+          S.ix = c[0];
+          S.iy = c[1];
+          const std::string at = std::string(f) + " width " + std::to_string(w) + " c " + std::to_string(c[0]) +
+                                 "," + std::to_string(c[1]) + (early ? " early" : "");
+          for (double d0 : {-0.3, 0.0, 0.17, 0.45}) {
+            const int n = 260;
+            const RowOut a = byPixel(S, -1.7, d0, n);
+            RowOut b;
+            ASSERT_TRUE(byLanes(S, -1.7, d0, n, b)) << at;
+            ++ran;
+            for (int k = 0; k < n; ++k) ASSERT_EQ(a.cnt[k], b.cnt[k]) << at << " row " << d0 << " pixel " << k;
+            EXPECT_TRUE(same(a.abs, b.abs) && same(a.ord, b.ord) && same(a.sum, b.sum)) << at;
+            EXPECT_EQ(a.colorf, b.colorf) << at;
+          }
+        }
+      }
+    }
+  }
+  if (fractal::maxLaneWidth() > 1) EXPECT_GT(ran, 0);
+}
+
 // The lanes stand in for the driver only while it would give the same: not
 // for single pixels, another escape test, a step that is not the compiled
 // one, NaN inputs, or without vector lanes.
