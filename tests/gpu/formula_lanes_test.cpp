@@ -329,17 +329,6 @@ struct Runs {
   std::string png(const std::string& sub) { return dir + "/" + sub + "/vorl.png"; }
 };
 
-// Pixels in which two PNG files differ (-1: one cannot be read or they differ in size).
-long differingPixels(const std::string& a, const std::string& b) {
-  Img A = readImageFile(a), B = readImageFile(b);
-  if (!A || !B || gdImageSX(A.get()) != gdImageSX(B.get()) || gdImageSY(A.get()) != gdImageSY(B.get())) return -1;
-  long n = 0;
-  for (int y = 0; y < gdImageSY(A.get()); ++y)
-    for (int x = 0; x < gdImageSX(A.get()); ++x)
-      n += gdImageGetTrueColorPixel(A.get(), x, y) != gdImageGetTrueColorPixel(B.get(), x, y);
-  return n;
-}
-
 // A formula draws the image of the user step of the same math (method 2700
 // with the steps of the shipped userfunc.lua), pixel for pixel, and the rows
 // in lanes draw what the driver draws pixel by pixel (VORL_LANES=1).
