@@ -202,6 +202,8 @@ TEST(TileRun, FailingTileStopsTheRun) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(processesIn(d.path).empty()) << c.want;
     EXPECT_EQ(tempLeftovers(d.path), std::vector<std::string>{}) << c.want << r.err;
-    if (c.want.find("tile 2 ") != std::string::npos) EXPECT_FALSE(d.has("images/p2.txt"));
+    if (c.want.find("tile 2 ") != std::string::npos) {
+      EXPECT_FALSE(d.has("images/p2.txt"));
+    }
   }
 }
