@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +111,13 @@ struct Xvfb {
   std::string display;
   std::vector<std::string> env() const { return {"DISPLAY=" + display, "LIBGL_ALWAYS_SOFTWARE=1"}; }
 
+  // The pid written in an X server's lock file, or -1.
+  static pid_t lockHolder(const std::string& lock) {
+    std::ifstream in(lock);
+    long p = -1;
+    return in >> p ? static_cast<pid_t>(p) : -1;
+  }
+
   // Starts on the first free display number from 90 on; false when none starts.
   bool start() {
     for (int n = 90; n < 140; ++n) {
@@ -122,7 +130,9 @@ struct Xvfb {
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       bool ended = false;
       while (std::chrono::steady_clock::now() < until) {
-        if (std::filesystem::exists(sock)) return true;
+        // The number is ours when the server that holds its lock is ours:
+        // another test may start a server on the same number at once.
+        if (std::filesystem::exists(sock) && lockHolder(lock) == pid) return true;
         int st = 0;
         if ((ended = waitEnded(pid, 0, st))) break;  // lost the race for this number
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
