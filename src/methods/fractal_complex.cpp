@@ -8,6 +8,7 @@
 
 #include "host/output.hpp"
 #include "methods/fractal_core.hpp"
+#include "methods/fractal_lanes.hpp"
 
 namespace fractal {
 namespace {
@@ -161,7 +162,9 @@ double pre44(DrawState& S) {
 
 double pre47(DrawState& S) {
   if (!S.abs2 || !S.ord2) return 0;
-  S.cz = cxPair(*S.abs2 - *S.ord2, 2 * S.abs * S.ord);
+  double r, i;
+  preA<47>(S.abs, S.ord, *S.abs2, *S.ord2, r, i);
+  S.cz = cxPair(r, i);
   return 0;
 }
 double pre48(DrawState& S) {
@@ -284,6 +287,13 @@ double st355(DrawState& S) { S.cz = c_acosh(S.cu); return 0; }
 double st356(DrawState& S) { VORL_NEED(p1) VORL_NEED(p2) S.cz = c_add(c_log(c_div(S.p1, c_abs(c_pow2(S.cu)))), S.p2); return 0; }
 
 double st358(DrawState& S) {
+  if (S.cz.pair && S.cu.pair && S.cc.pair) {
+    // Pairs alone (driver A always): the form the lanes run too.
+    double r = S.cz.r, i = S.cz.i;
+    stepA<358>(r, i, S.cu.r, S.cu.i, S.cc.r, S.cc.i);
+    S.cz = cxPair(r, i);
+    return 0;
+  }
   S.cz = c_add(c_mul(S.cz, S.cu), c_mul(S.cc, c_sub(c_add(R(1), S.cz), S.cu)));
   return 0;
 }
@@ -807,7 +817,15 @@ void AbsOrdFromZ(DrawState& S, const Cx& z) {
   S.ord = im(z) + im(S.formulaC);
 }
 
+bool fractal::aOwnTables(const DrawState& S, int pre, int step) {
+  if (!hasLanesA(step, pre)) return false;
+  const Op preOp = pre == 47 ? pre47 : nullptr, stepOp = step == 358 ? st358 : nullptr;
+  return preOp && stepOp && S.sfi.native(pre) == preOp && !S.sfi.lua[pre] && S.mfi.native(step) == stepOp &&
+         !S.mfi.lua[step] && parInt(S.mfic0n) < 0;
+}
+
 double FractFunA(DrawState& S, int pre, int step) {
+  if (lanesA(S, step, pre)) return S.a + 1;
   S.timeInCalcB = 0;
   S.c0 += S.dx;
   S.abs = S.c0;

@@ -1,8 +1,9 @@
 #pragma once
 // Several pixels of a row in SIMD lanes, for driver B with every step and
 // pre-step that needs no transcendental function, with escape tests 0-6, 9
-// and 10 and with or without shading, for the self-contained loops 300-327
-// and for the two-phase loops 367, 371 and 372. The list of them is
+// and 10 and with or without shading, for the self-contained loops 300-327,
+// for the two-phase loops 367, 371 and 372 and for driver A with pre-step 47
+// and step 358. The list of them is
 // fractal_lanes_kinds.def; their arithmetic is the one the single-pixel
 // loops use (fractal_steps.inc).
 //
@@ -37,12 +38,23 @@ long lanePixels();
 // or two-phase), has lanes.
 bool hasLanesB(int step, int pre);
 bool hasLanesLoop(int loop);
+// The same for driver A with this step and pre-step.
+bool hasLanesA(int step, int pre);
+
+// Whether driver A with pre-step pre and step `step` runs its own
+// iteration: both table entries the program's own and no alternate step.
+// (With the complex drivers.)
+bool aOwnTables(const DrawState& S, int pre, int step);
 
 // Driver B with step and pre-step pre and an escape test of testInLanes: the
 // whole x operation after runB's bookkeeping, as bFast does it.
 bool lanesB(DrawState& S, int step, int pre, double cutoff);
 // Loop `loop`, as loopOp (twoPhaseOp) does it.
 bool lanesLoop(DrawState& S, int loop);
+
+// Driver A with this step and pre-step: the whole x operation, as
+// FractFunA does it, when aOwnTables holds and the step is in lanes.
+bool lanesA(DrawState& S, int step, int pre);
 
 // The next n pixels of a row as n calls of the x operation of a method with
 // driver B, this step and pre-step (lanesB's settings) would give them, all
@@ -54,11 +66,14 @@ bool lanesRowB(DrawState& S, int step, int pre, double cutoff, int n, double* cn
 // The same for loop `loop` (lanesLoop's settings).
 bool lanesRowLoop(DrawState& S, int loop, int n, double* cnt);
 
+// The same for driver A (lanesA's settings).
+bool lanesRowA(DrawState& S, int step, int pre, int n, double* cnt);
+
 // lanesRowB for fractal method t when the method's x operation is the
 // program's own driver B with a step and pre-step in lanes and its own
 // tables' entries, and an escape test of testInLanes is in force;
-// lanesRowLoop when it is the program's own loop in lanes. Else false,
-// nothing changed.
+// lanesRowLoop when it is the program's own loop in lanes; lanesRowA when
+// it is driver A with a step in lanes. Else false, nothing changed.
 // When the x operation of t is the formula driver: S.formulaRow.
 bool laneRow(DrawState& S, int t, int n, double* cnt);
 

@@ -26,6 +26,7 @@ struct Batch {
   double abs[kMaxB], ord[kMaxB], A[kMaxB], O[kMaxB], sum[kMaxB], cnt[kMaxB];
   long inside[kMaxB];  // driver B: sum below fractS / cutoff after the probe (-1, else 0)
   long steps[kMaxB];   // driver B: the steps taken (cnt but for the inside pixels)
+  double ur[kMaxB], ui[kMaxB];  // driver A: cu of the last step
   bool resume = false;  // lanes start at the counts in cnt (else at 0)
 };
 
@@ -44,10 +45,14 @@ enum Kind : int {
 #define VORL_LANE_B(s, p) kB##s##_##p,
 #define VORL_LANE_LOOP(l) kL##l,
 #define VORL_LANE_TWO(l) kT##l,
+#define VORL_LANE_A(s, p) kA##s##_##p,
+#define VORL_LANE_M(s) kM##s,
 #include "methods/fractal_lanes_kinds.def"
 #undef VORL_LANE_B
 #undef VORL_LANE_LOOP
 #undef VORL_LANE_TWO
+#undef VORL_LANE_A
+#undef VORL_LANE_M
   kKinds
 };
 

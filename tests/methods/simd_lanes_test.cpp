@@ -94,7 +94,8 @@ std::vector<Row> plane() {
 
 constexpr int kCols = 77;
 
-// Every pixel's fields that the x operation sets, as bits.
+// Every pixel's fields that the x operation sets, as bits (kFields a pixel).
+constexpr int kFields = 18;
 std::vector<uint64_t> render(const Settings& s) {
   auto S = makeState(s);
   std::vector<uint64_t> out;
@@ -112,7 +113,8 @@ std::vector<uint64_t> render(const Settings& s) {
       S->a = next;
       for (double v : {S->colorf, S->abs, S->ord, S->c0, S->abs2.value_or(-1),
                        S->ord2.value_or(-1), S->sum, S->ix, S->iy, S->timeInCalcB,
-                       double(S->bailexit.v)})
+                       double(S->bailexit.v), S->cz.r, S->cz.i, S->cu.r, S->cu.i, S->cc.r, S->cc.i,
+                       double(S->cz.pair + 2 * S->cu.pair + 4 * S->cc.pair)})
         out.push_back(std::bit_cast<uint64_t>(v));
     }
   }
@@ -122,7 +124,8 @@ std::vector<uint64_t> render(const Settings& s) {
 // The fields of the state after a pixel, as bits.
 void fields(const DrawState& S, std::vector<uint64_t>& out) {
   for (double v : {S.colorf, S.abs, S.ord, S.c0, S.abs2.value_or(-1), S.ord2.value_or(-1), S.sum, S.ix,
-                   S.iy, S.timeInCalcB, double(S.bailexit.v), double(S.sfn), S.UsrFunN.value_or(-1)})
+                   S.iy, S.timeInCalcB, double(S.bailexit.v), double(S.sfn), S.UsrFunN.value_or(-1), S.cz.r,
+                   S.cz.i, S.cu.r, S.cu.i, S.cc.r, S.cc.i, double(S.lastPreStep), double(S.lastStep1)})
     out.push_back(std::bit_cast<uint64_t>(v));
 }
 
@@ -200,7 +203,7 @@ TEST_P(Lanes, SameBitsAsSinglePixels) {
     ASSERT_TRUE(fractal::setLaneWidth(w));
     size_t first = 0;
     EXPECT_EQ(differences(single, render(s), first), 0u)
-        << "first at pixel " << first / 11 << ", field " << first % 11;
+        << "first at pixel " << first / kFields << ", field " << first % kFields;
   }
 }
 
@@ -215,7 +218,7 @@ TEST_P(Lanes, WholeRowsSameAsPixels) {
     ASSERT_TRUE(fractal::setLaneWidth(w));
     const std::vector<uint64_t> rows = renderRows(s, true, taken);
     size_t first = 0;
-    const size_t perRow = kCols + 13;
+    const size_t perRow = kCols + 22;
     EXPECT_EQ(differences(single, rows, first), 0u) << "first in row " << first / perRow << ", "
                           << (first % perRow < kCols ? "count of pixel " : "state field ")
                           << (first % perRow < kCols ? first % perRow : first % perRow - kCols);
@@ -238,25 +241,29 @@ std::vector<int> laneMethods() {
 }
 
 // Every method that runs in lanes, each step, pre-step and loop of the lane
-// list: the plane above, starting on the plane and at i0, gives the same
-// bits in lanes as pixel by pixel, and whole rows give the same counts and
-// state as the row's pixels. The lanes did compute the pixels.
+// list: the plane above, starting on the plane and at i0 (the complex
+// drivers also with z and c both the point), gives the same bits in lanes as
+// pixel by pixel, and whole rows give the same counts and state as the row's
+// pixels. The lanes did compute the pixels.
 TEST_P(Lanes, EveryLaneMethodSameBits) {
   const int w = GetParam();
   SKIP_WITHOUT_WIDTH(w);
   const std::vector<int> methods = laneMethods();
-  EXPECT_GE(methods.size(), 495u);
+  EXPECT_GE(methods.size(), 498u);
   for (int t : methods) {
-    for (double fractype : {2.0, 1.0}) {
+    const FractDriver d = fractRowOf(t).driver;
+    const bool complex = d == FractDriver::A || d == FractDriver::M;
+    for (double fractype : {2.0, 1.0, 3.0}) {
+      if (fractype == 3 && !complex) continue;
       const Settings s{"", t, fractype, 48, 0, false, -0.74543, 0.11301, true};
-      SCOPED_TRACE("method " + std::to_string(t) + (fractype == 2 ? " plane" : " start at i0"));
+      SCOPED_TRACE("method " + std::to_string(t) + " start mode " + std::to_string(int(fractype)));
       ASSERT_TRUE(fractal::setLaneWidth(1));
       const std::vector<uint64_t> single = render(s);
       ASSERT_TRUE(fractal::setLaneWidth(w));
       const long before = fractal::lanePixels();
       size_t first = 0;
       EXPECT_EQ(differences(single, render(s), first), 0u)
-          << "first at pixel " << first / 11 << ", field " << first % 11;
+          << "first at pixel " << first / kFields << ", field " << first % kFields;
       EXPECT_GT(fractal::lanePixels() - before, 40 * kCols) << "pixels computed in lanes";
       int taken = 0;
       ASSERT_TRUE(fractal::setLaneWidth(1));
@@ -288,7 +295,7 @@ TEST_P(Lanes, EscapeTestsAndShading) {
         const long before = fractal::lanePixels();
         size_t first = 0;
         EXPECT_EQ(differences(single, render(s), first), 0u)
-            << "first at pixel " << first / 11 << ", field " << first % 11;
+            << "first at pixel " << first / kFields << ", field " << first % kFields;
         const bool lanes = test != 7 && test != 8;
         if (lanes)
           EXPECT_GT(fractal::lanePixels() - before, 40 * kCols) << "pixels computed in lanes";
@@ -358,6 +365,48 @@ TEST(LaneRow, LeftToSinglePixels) {
   S->abssis.lua[1863] = 1;
   EXPECT_FALSE(fractal::laneRow(*S, 1863, kCols, counts.data()));
   EXPECT_FALSE(fractal::laneRow(*S, 2668, kCols, counts.data()));
+}
+
+// Driver A (2680) is taken whole with its own steps; a row is left to the
+// pixels when its pre-step or step comes from Lua or is another table
+// entry, or an alternate step is set. Its pixels too: none in lanes.
+TEST(LaneRow, DriverALeftToSinglePixels) {
+  if (fractal::maxLaneWidth() < 4) GTEST_SKIP() << "no AVX2 or AVX-512 here";
+  std::vector<double> counts(kCols);
+  auto fresh = [] {
+    auto S = makeState({"2680 plane", 2680});
+    S->d0 = 0.1;
+    S->dx = 0.01;
+    S->c0 = -1.5;
+    return S;
+  };
+  EXPECT_TRUE(fractal::laneRow(*fresh(), 2680, kCols, counts.data()));
+  struct Change {
+    const char* what;
+    void (*apply)(DrawState&);
+  } changes[] = {
+      {"step 358 from Lua", [](DrawState& S) { S.mfi.lua[358] = 1; }},
+      {"pre-step 47 from Lua", [](DrawState& S) { S.sfi.lua[47] = 1; }},
+      {"pre-step 47 another entry", [](DrawState& S) { S.sfi.set(47, S.sfi.native(48)); }},
+      {"step 358 another entry", [](DrawState& S) { S.mfi.set(358, S.mfi.native(361)); }},
+      {"alternate step", [](DrawState& S) { S.mfic0n = 361; }},
+      {"x operation from Lua", [](DrawState& S) { S.abssis.lua[2680] = 1; }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    auto S = fresh();
+    c.apply(*S);
+    const double c0 = S->c0, abs = S->abs;
+    EXPECT_FALSE(fractal::laneRow(*S, 2680, kCols, counts.data()));
+    EXPECT_EQ(S->c0, c0);
+    EXPECT_EQ(S->abs, abs);
+    if (c.apply == changes[5].apply) continue;
+    const long before = fractal::lanePixels();
+    std::string err;
+    double next = 0;
+    for (int k = 0; k < 20; ++k) callOp(*S, S->abssis, 2680, next, err);
+    EXPECT_EQ(fractal::lanePixels(), before);
+  }
 }
 
 TEST(LaneWidth, ForcingAndLimits) {
