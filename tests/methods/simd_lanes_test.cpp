@@ -33,6 +33,7 @@ struct Settings {
   double ix = -0.74543, iy = 0.11301;
   bool pars = false;  // fpar1, fpar2 set (steps and pre-steps that read them)
   int test = -1;      // escape test (-1: unset)
+  bool early = true;  // the early-inside test of the complex drivers
 };
 
 std::unique_ptr<DrawState> makeState(const Settings& s) {
@@ -58,6 +59,7 @@ std::unique_ptr<DrawState> makeState(const Settings& s) {
   fractPar(*S);
   if (s.shade) S->ColorShadeC = 2;
   if (s.test >= 0) S->test = s.test;
+  if (!s.early) S->EarlyBail = false;
   return S;
 }
 
@@ -77,6 +79,8 @@ std::vector<Row> plane() {
   rows.push_back({-0.76, 1e-5, 0.1});
   rows.push_back({0.25, 1e-9, 0.0});
   rows.push_back({-0.75, 1e-7, -0.0});
+  // Through the diagonal point (0.5, 0.5).
+  rows.push_back({-1.0, 0.25, 0.5});
   // Rows that restart in the middle: the calls no longer follow each other.
   rows.push_back({-1.5, 0.03, 0.2, 17});
   rows.push_back({-1.5, 0.03, 0.35, 1});
@@ -172,6 +176,16 @@ const Settings kSettings[] = {
     {"1863 plane", 1863},
     {"1863 maxiter 1", 1863, 2, 1},
     {"1863 c = 0", 1863, 2, 50, 0, false, 0, 0},
+    // Driver A, step 359: with c = 0, cu = z² has a zero real part on the
+    // diagonal; z and c the point, a zero imaginary part on the real axis.
+    {"2681 cu with a zero real part", 2681, 2, 96, 0, false, 0, 0},
+    {"2681 cu real", 2681, 3},
+    // Driver M: the early-inside test on and off, started at i0, shading
+    // and another escape test (single pixels).
+    {"2696 plane", 2696, 2, 96, 0, false, -0.74543, 0.11301, true},
+    {"2696 start at i0", 2696, 1, 96, 0, false, -0.74543, 0.11301, true},
+    {"2696 without the early test", 2696, 2, 96, 0, false, -0.74543, 0.11301, true, -1, false},
+    {"2696 shading stays single", 2696, 2, 96, 0, true, -0.74543, 0.11301, true},
 };
 
 class Lanes : public ::testing::TestWithParam<int> {
@@ -313,6 +327,32 @@ TEST_P(Lanes, EscapeTestsAndShading) {
           EXPECT_EQ(taken, 0);
       }
     }
+  }
+}
+
+// Driver M (2696): its early-inside test ends points of the plane in lanes
+// as one by one (bailexit), none with the test off.
+TEST_P(Lanes, DriverMEarlyInside) {
+  const int w = GetParam();
+  SKIP_WITHOUT_WIDTH(w);
+  for (bool early : {true, false}) {
+    const Settings s{"", 2696, 2, 96, 0, false, -0.74543, 0.11301, true, -1, early};
+    SCOPED_TRACE(early ? "early test on" : "early test off");
+    ASSERT_TRUE(fractal::setLaneWidth(1));
+    const std::vector<uint64_t> single = render(s);
+    ASSERT_TRUE(fractal::setLaneWidth(w));
+    const long before = fractal::lanePixels();
+    const std::vector<uint64_t> lanes = render(s);
+    EXPECT_GT(fractal::lanePixels() - before, 40 * kCols) << "pixels computed in lanes";
+    size_t first = 0;
+    EXPECT_EQ(differences(single, lanes, first), 0u)
+        << "first at pixel " << first / kFields << ", field " << first % kFields;
+    size_t inside = 0;
+    for (size_t i = 10; i < lanes.size(); i += kFields) inside += lanes[i] != 0;
+    if (early)
+      EXPECT_GT(inside, 100u) << "points inside by the early test";
+    else
+      EXPECT_EQ(inside, 0u);
   }
 }
 
