@@ -136,12 +136,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const FractRow r = fractRowOf(c.t);
       const double q = l->second / s->second;
       ratios.push_back(q);
+      const bool pre = r.driver == FractDriver::B || r.driver == FractDriver::A;
       std::printf("%-16s %-4s %3d/%2d  lanes %.3g pixels/s, single %.3g pixels/s, ratio %.2f\n", c.name().c_str(),
                   r.driver == FractDriver::B   ? "B"
                   : r.driver == FractDriver::A ? "A"
                   : r.driver == FractDriver::M ? "M"
                                                : "loop",
-                  r.step, r.pre == 0 ? 2 : r.pre, l->second, s->second, q);
+                  r.step, !pre ? 0 : r.pre == 0 ? 2 : r.pre, l->second, s->second, q);
     }
     if (ratios.empty()) return;
     std::sort(ratios.begin(), ratios.end());
