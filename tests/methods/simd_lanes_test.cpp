@@ -407,46 +407,61 @@ TEST(LaneRow, LeftToSinglePixels) {
   EXPECT_FALSE(fractal::laneRow(*S, 2668, kCols, counts.data()));
 }
 
-// Driver A (2680) is taken whole with its own steps; a row is left to the
-// pixels when its pre-step or step comes from Lua or is another table
-// entry, or an alternate step is set. Its pixels too: none in lanes.
-TEST(LaneRow, DriverALeftToSinglePixels) {
+// Drivers A (2680) and M (2696) are taken whole with their own steps; a row
+// is left to the pixels when a step comes from Lua or is another table
+// entry, an alternate, morphing or user step or an initialisation is set,
+// and for driver M with another escape test, shading, an early-inside test
+// that could end a point at its first step or a parameter that is no pair.
+// Their pixels too: none in lanes.
+TEST(LaneRow, ComplexDriversLeftToSinglePixels) {
   if (fractal::maxLaneWidth() < 4) GTEST_SKIP() << "no AVX2 or AVX-512 here";
   std::vector<double> counts(kCols);
-  auto fresh = [] {
-    auto S = makeState({"2680 plane", 2680});
+  auto fresh = [](int t) {
+    auto S = makeState({"", t, 2, 96, 0, false, -0.74543, 0.11301, true});
     S->d0 = 0.1;
     S->dx = 0.01;
     S->c0 = -1.5;
     return S;
   };
-  EXPECT_TRUE(fractal::laneRow(*fresh(), 2680, kCols, counts.data()));
+  EXPECT_TRUE(fractal::laneRow(*fresh(2680), 2680, kCols, counts.data()));
+  EXPECT_TRUE(fractal::laneRow(*fresh(2696), 2696, kCols, counts.data()));
   struct Change {
+    int t;
     const char* what;
     void (*apply)(DrawState&);
   } changes[] = {
-      {"step 358 from Lua", [](DrawState& S) { S.mfi.lua[358] = 1; }},
-      {"pre-step 47 from Lua", [](DrawState& S) { S.sfi.lua[47] = 1; }},
-      {"pre-step 47 another entry", [](DrawState& S) { S.sfi.set(47, S.sfi.native(48)); }},
-      {"step 358 another entry", [](DrawState& S) { S.mfi.set(358, S.mfi.native(361)); }},
-      {"alternate step", [](DrawState& S) { S.mfic0n = 361; }},
-      {"x operation from Lua", [](DrawState& S) { S.abssis.lua[2680] = 1; }},
+      {2680, "step 358 from Lua", [](DrawState& S) { S.mfi.lua[358] = 1; }},
+      {2680, "pre-step 47 from Lua", [](DrawState& S) { S.sfi.lua[47] = 1; }},
+      {2680, "pre-step 47 another entry", [](DrawState& S) { S.sfi.set(47, S.sfi.native(48)); }},
+      {2680, "step 358 another entry", [](DrawState& S) { S.mfi.set(358, S.mfi.native(361)); }},
+      {2680, "alternate step", [](DrawState& S) { S.mfic0n = 361; }},
+      {2696, "step 361 from Lua", [](DrawState& S) { S.mfi.lua[361] = 1; }},
+      {2696, "a user step 361", [](DrawState& S) { S.UserFractal.set(361, S.mfi.native(361)); }},
+      {2696, "initialisation", [](DrawState& S) { S.altinit = 389; }},
+      {2696, "alternate step", [](DrawState& S) { S.mfic0n = 358; }},
+      {2696, "morphing", [](DrawState& S) { S.fractMorf = true; }},
+      {2696, "escape test 3", [](DrawState& S) { S.test = 3; }},
+      {2696, "shading", [](DrawState& S) { S.ColorShadeC = 2; }},
+      {2696, "early test at the first step", [](DrawState& S) { S.maxit = 1; }},
+      {2696, "p3 a plain number", [](DrawState& S) { S.p3 = Cx::real(1); }},
   };
   for (const Change& c : changes) {
-    SCOPED_TRACE(c.what);
-    auto S = fresh();
+    SCOPED_TRACE(std::to_string(c.t) + " " + c.what);
+    auto S = fresh(c.t);
     c.apply(*S);
     const double c0 = S->c0, abs = S->abs;
-    EXPECT_FALSE(fractal::laneRow(*S, 2680, kCols, counts.data()));
+    EXPECT_FALSE(fractal::laneRow(*S, c.t, kCols, counts.data()));
     EXPECT_EQ(S->c0, c0);
     EXPECT_EQ(S->abs, abs);
-    if (c.apply == changes[5].apply) continue;
     const long before = fractal::lanePixels();
     std::string err;
     double next = 0;
-    for (int k = 0; k < 20; ++k) callOp(*S, S->abssis, 2680, next, err);
+    for (int k = 0; k < 20; ++k) callOp(*S, S->abssis, c.t, next, err);
     EXPECT_EQ(fractal::lanePixels(), before);
   }
+  auto S = fresh(2680);
+  S->abssis.lua[2680] = 1;
+  EXPECT_FALSE(fractal::laneRow(*S, 2680, kCols, counts.data())) << "x operation from Lua";
 }
 
 TEST(LaneWidth, ForcingAndLimits) {
