@@ -110,3 +110,28 @@ std::string imagePixels(const std::string& path) {
     }
   return s;
 }
+
+long differingPixels(const std::string& a, const std::string& b) {
+  Img x = readImageFile(a), y = readImageFile(b);
+  if (!x || !y || gdImageSX(x.get()) != gdImageSX(y.get()) || gdImageSY(x.get()) != gdImageSY(y.get())) return -1;
+  long diff = 0;
+  for (int j = 0; j < gdImageSY(x.get()); ++j)
+    for (int i = 0; i < gdImageSX(x.get()); ++i)
+      if (gdImageGetTrueColorPixel(x.get(), i, j) != gdImageGetTrueColorPixel(y.get(), i, j)) ++diff;
+  return diff;
+}
+
+std::vector<int> processesIn(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::vector<int> pids;
+  std::error_code ec;
+  const fs::path want = fs::canonical(dir, ec);
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ec2;
+    fs::path cwd = fs::read_symlink(e.path() / "cwd", ec2);
+    if (!ec2 && cwd == want) pids.push_back(std::stoi(name));
+  }
+  return pids;
+}

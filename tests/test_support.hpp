@@ -33,6 +33,13 @@ Img readImageFile(const std::string& path);
 // pictures whose files differ in their recipes; empty when unreadable.
 std::string imagePixels(const std::string& path);
 
+// Pixels in which two image files differ; -1 when one cannot be read or
+// their sizes differ.
+long differingPixels(const std::string& a, const std::string& b);
+
+// Processes whose working folder is dir (what a run started there).
+std::vector<int> processesIn(const std::string& dir);
+
 // A fresh temporary folder, removed at the end of the scope.
 struct TempDir {
   std::string path;

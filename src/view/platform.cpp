@@ -64,7 +64,7 @@ void onDisplay() {
   glFlush();
 }
 void onKey(unsigned char k, int, int) {
-  if (handlers.key) handlers.key(k == '\r' || k == '\n' ? kKeyEnter : k);
+  if (handlers.key) handlers.key(k == '\r' || k == '\n' ? static_cast<int>(kKeyEnter) : k);
 }
 void onSpecial(int k, int, int) {
   int key = 0;

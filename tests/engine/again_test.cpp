@@ -20,16 +20,6 @@ using Words = std::vector<std::string>;
 
 namespace {
 
-long differingPixels(const std::string& a, const std::string& b) {
-  Img x = readImageFile(a), y = readImageFile(b);
-  if (!x || !y || gdImageSX(x.get()) != gdImageSX(y.get()) || gdImageSY(x.get()) != gdImageSY(y.get())) return -1;
-  long diff = 0;
-  for (int j = 0; j < gdImageSY(x.get()); ++j)
-    for (int i = 0; i < gdImageSX(x.get()); ++i)
-      if (gdImageGetTrueColorPixel(x.get(), i, j) != gdImageGetTrueColorPixel(y.get(), i, j)) ++diff;
-  return diff;
-}
-
 // The recipe of a JPEG (its COM segment) or PNG (its tEXt chunk "vorlgraf"),
 // read here without the program's reader.
 std::string plainRecipe(const std::string& path) {

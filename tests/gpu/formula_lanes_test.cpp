@@ -194,8 +194,14 @@ TEST(FormulaLanes, RowsAreTheDriversPixelByPixel) {
       for (int type : {2, 1, 3}) {
         // Without the early test the inside runs to the limit, or stops
         // where its z comes back (a whole-number limit only).
+        // The whole formula z=c_sqr(z) runs the early test's first step by
+        // the lanes' counts: maxit before, at and after the first steps of
+        // a pixel and at every place in a round of four steps.
+        const bool whole = std::string(f) == "z^2" || std::string(f) == "z*z";
         for (double limit : {0.0, 150.5}) {
         for (bool early : {true, false}) {
+        for (double maxit : {12.0, 0.0, 5.0, 8.0, 9.0, 10.0, 11.0, 17.0}) {
+          if ((limit > 0 || !whole) && maxit != 12) continue;
           if (limit > 0 && early) continue;
           Plane P;
           P.user(f);
@@ -203,11 +209,11 @@ TEST(FormulaLanes, RowsAreTheDriversPixelByPixel) {
           if (limit > 0) S.maxiter = limit;
           S.fractype = type;
           S.EarlyBail = early;
-          S.maxit = 12;
+          S.maxit = maxit;
           S.ix = type == 1 ? 0.02 : -0.74543;
           S.iy = type == 1 ? -0.01 : 0.11301;
           const std::string at = std::string(f) + " width " + std::to_string(w) + " start mode " +
-                                 std::to_string(type) + (early ? " early" : "");
+                                 std::to_string(type) + (early ? " early, maxit " + std::to_string(maxit) : "");
           for (double d0 : {-0.61, 0.0, 0.23}) {
             const int n = 93;
             const RowOut a = byPixel(S, -1.6, d0, n);
@@ -221,6 +227,48 @@ TEST(FormulaLanes, RowsAreTheDriversPixelByPixel) {
             EXPECT_EQ(a.bailexit, b.bailexit) << at;
           }
         }
+        }
+        }
+      }
+    }
+  }
+  if (fractal::maxLaneWidth() > 1) EXPECT_GT(ran, 0);
+}
+
+// Julia rows of z² + c whose c has an attracting cycle (lengths 1, 2, 3, 4, 7,
+// and one that attracts slowly): the lanes find the inside by discs around
+// the cycle; the counts are the driver's, with and without the early test.
+TEST(FormulaLanes, JuliaRowsOfAnAttractingCycleAreTheDriversPixelByPixel) {
+  const double cs[][2] = {{-0.1, 0.1}, {-1.0, 0.0}, {-0.12, 0.75}, {-1.3, 0.0}, {0.107169, 0.605556},
+                          {0.2499, 0.0}, {-1.7548, 0.0}};
+  LaneWidth restore;
+  int ran = 0;
+  for (int w : {2, 4, 8}) {
+    if (w > fractal::maxLaneWidth()) continue;
+    ASSERT_TRUE(fractal::setLaneWidth(w));
+    for (const char* f : {"z^2", "z*z"}) {
+      for (const auto& c : cs) {
+        for (bool early : {false, true}) {
+          Plane P;
+          P.user(f);
+          DrawState& S = *P.S;
+          S.fractype = 2;
+          S.EarlyBail = early;
+          S.maxit = 20;
+          S.ix = c[0];
+          S.iy = c[1];
+          const std::string at = std::string(f) + " width " + std::to_string(w) + " c " + std::to_string(c[0]) +
+                                 "," + std::to_string(c[1]) + (early ? " early" : "");
+          for (double d0 : {-0.3, 0.0, 0.17, 0.45}) {
+            const int n = 260;
+            const RowOut a = byPixel(S, -1.7, d0, n);
+            RowOut b;
+            ASSERT_TRUE(byLanes(S, -1.7, d0, n, b)) << at;
+            ++ran;
+            for (int k = 0; k < n; ++k) ASSERT_EQ(a.cnt[k], b.cnt[k]) << at << " row " << d0 << " pixel " << k;
+            EXPECT_TRUE(same(a.abs, b.abs) && same(a.ord, b.ord) && same(a.sum, b.sum)) << at;
+            EXPECT_EQ(a.colorf, b.colorf) << at;
+          }
         }
       }
     }
@@ -280,17 +328,6 @@ struct Runs {
   }
   std::string png(const std::string& sub) { return dir + "/" + sub + "/vorl.png"; }
 };
-
-// Pixels in which two PNG files differ (-1: one cannot be read or they differ in size).
-long differingPixels(const std::string& a, const std::string& b) {
-  Img A = readImageFile(a), B = readImageFile(b);
-  if (!A || !B || gdImageSX(A.get()) != gdImageSX(B.get()) || gdImageSY(A.get()) != gdImageSY(B.get())) return -1;
-  long n = 0;
-  for (int y = 0; y < gdImageSY(A.get()); ++y)
-    for (int x = 0; x < gdImageSX(A.get()); ++x)
-      n += gdImageGetTrueColorPixel(A.get(), x, y) != gdImageGetTrueColorPixel(B.get(), x, y);
-  return n;
-}
 
 // A formula draws the image of the user step of the same math (method 2700
 // with the steps of the shipped userfunc.lua), pixel for pixel, and the rows

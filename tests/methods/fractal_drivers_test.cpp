@@ -94,7 +94,9 @@ TEST(FractalDriverB, InlineLoopMatchesTableDriver) {
             FractFunB(*B, row.step, row.cutoff, row.pre);
             ASSERT_EQ(A->colorf, B->colorf) << t << " test " << test << " at " << x << "," << y;
             ASSERT_EQ(bool(A->bailexit), bool(B->bailexit));
-            if (!std::isnan(A->abs)) ASSERT_EQ(A->abs, B->abs);
+            if (!std::isnan(A->abs)) {
+              ASSERT_EQ(A->abs, B->abs);
+            }
             ASSERT_EQ(A->sfn, B->sfn);
           }
       }

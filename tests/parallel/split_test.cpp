@@ -22,6 +22,7 @@
 
 #include <gd.h>
 
+#include "tests/parallel/run_support.hpp"
 #include "tests/test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -31,42 +32,13 @@ extern char** environ;
 
 namespace {
 
-// Number of differing pixels, or -1 when an image is missing or the sizes differ.
-long differingPixels(const std::string& a, const std::string& b) {
-  Img x = readImageFile(a), y = readImageFile(b);
-  if (!x || !y || gdImageSX(x.get()) != gdImageSX(y.get()) || gdImageSY(x.get()) != gdImageSY(y.get())) return -1;
-  long diff = 0;
-  for (int j = 0; j < gdImageSY(x.get()); ++j)
-    for (int i = 0; i < gdImageSX(x.get()); ++i)
-      if (gdImageGetTrueColorPixel(x.get(), i, j) != gdImageGetTrueColorPixel(y.get(), i, j)) ++diff;
-  return diff;
-}
-
-Words concat(Words a, const Words& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using runsupport::concat;
 
 int lineCount(const std::string& path) {
   std::ifstream in(path);
   int n = 0;
   for (std::string l; std::getline(in, l);) ++n;
   return n;
-}
-
-// Processes whose working folder is dir (the workers of a run there).
-std::vector<int> processesIn(const std::string& dir) {
-  std::vector<int> pids;
-  std::error_code ec;
-  const fs::path want = fs::canonical(dir, ec);
-  for (const auto& e : fs::directory_iterator("/proc", ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code ec2;
-    fs::path cwd = fs::read_symlink(e.path() / "cwd", ec2);
-    if (!ec2 && cwd == want) pids.push_back(std::stoi(name));
-  }
-  return pids;
 }
 
 // The command line of a process, its words joined by blanks.
@@ -90,15 +62,8 @@ std::vector<int> workersIn(const std::string& dir) {
   return out;
 }
 
-struct Dir {
-  std::string path = makeTempDir("split");
-  ~Dir() {
-    // Whatever a failed test left running there is stopped by its pid.
-    for (int pid : processesIn(path)) kill(pid, SIGKILL);
-    fs::remove_all(path);
-  }
-  std::string at(const std::string& rel) const { return path + "/" + rel; }
-  bool has(const std::string& rel) const { return fs::exists(at(rel)); }
+struct Dir : runsupport::Dir {
+  Dir() : runsupport::Dir("split") {}
 };
 
 // The program started in the background in dir (stdin from /dev/null,

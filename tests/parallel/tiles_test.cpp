@@ -95,25 +95,36 @@ TEST(TileRun, MergedImageEqualsSingleProcess) {
 TEST(TileRun, AtMostJobsAtOnce) {
   struct Case {
     Words extra;
-    int most;  // most other workers seen running at a start; -1: at least one seen
+    int most;  // most other workers seen running at a start; -1: another seen at an end
   } cases[] = {{{"-jobs1"}, 0}, {{"-jobs2"}, 1}, {{}, -1}};
   for (const auto& c : cases) {
     Dir d;
     fs::create_directory(d.at("running"));
+    // Each worker counts the others at its start, and all that run (itself
+    // too) at its end: workers started together may each start before the
+    // other is marked, but the first of two that run together to end sees
+    // the other.
     writeFile(d.at("count.sh"),
               "#!/bin/sh\nls running | wc -l >> seen.txt\ntouch running/$$\n\"$@\"\nst=$?\nsleep 0.2\n"
-              "rm running/$$\nexit $st\n");
+              "ls running | wc -l >> ends.txt\nrm running/$$\nexit $st\n");
     fs::permissions(d.at("count.sh"), fs::perms::owner_all);
     RunResult r = runVorl(d.path, concat(concat(k1925, {"-tiles4x2", "-c:./count.sh"}), c.extra));
     ASSERT_EQ(r.status, 0) << r.err;
-    std::ifstream in(d.at("seen.txt"));
-    int most = 0, starts = 0;
-    for (int v; in >> v; ++starts) most = std::max(most, v);
+    auto highest = [&](const char* file, int& n) {
+      std::ifstream in(d.at(file));
+      int most = 0;
+      n = 0;
+      for (int v; in >> v; ++n) most = std::max(most, v);
+      return most;
+    };
+    int starts = 0, ends = 0;
+    const int most = highest("seen.txt", starts), atEnd = highest("ends.txt", ends);
     EXPECT_EQ(starts, 8);
+    EXPECT_EQ(ends, 8);
     if (c.most >= 0)
       EXPECT_LE(most, c.most) << c.extra[0];
     else
-      EXPECT_GE(most, 1);
+      EXPECT_GE(atEnd, 2);
   }
 }
 
@@ -191,6 +202,8 @@ TEST(TileRun, FailingTileStopsTheRun) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(processesIn(d.path).empty()) << c.want;
     EXPECT_EQ(tempLeftovers(d.path), std::vector<std::string>{}) << c.want << r.err;
-    if (c.want.find("tile 2 ") != std::string::npos) EXPECT_FALSE(d.has("images/p2.txt"));
+    if (c.want.find("tile 2 ") != std::string::npos) {
+      EXPECT_FALSE(d.has("images/p2.txt"));
+    }
   }
 }
