@@ -3,9 +3,9 @@
 // pre-step that needs no transcendental function, with escape tests 0-6, 9
 // and 10 and with or without shading, for the self-contained loops 300-327,
 // for the two-phase loops 367, 371 and 372, for driver A with pre-step 47
-// and step 358 or pre-step 48 and step 359, and for driver M with step 361. The list of them is
-// fractal_lanes_kinds.def; their arithmetic is the one the single-pixel
-// loops use (fractal_steps.inc).
+// and step 358 or pre-step 48 and step 359, and for driver M with step 361.
+// The list of them is fractal_lanes_kinds.def; their arithmetic is the one
+// the single-pixel loops and steps use (fractal_steps.inc).
 //
 // The x operation is still called once per pixel: the first call computes
 // the next few pixels of the row at once (their c0 the same running sums the
