@@ -349,10 +349,11 @@ TEST_P(Lanes, DriverMEarlyInside) {
         << "first at pixel " << first / kFields << ", field " << first % kFields;
     size_t inside = 0;
     for (size_t i = 10; i < lanes.size(); i += kFields) inside += lanes[i] != 0;
-    if (early)
+    if (early) {
       EXPECT_GT(inside, 100u) << "points inside by the early test";
-    else
+    } else {
       EXPECT_EQ(inside, 0u);
+    }
   }
 }
 
