@@ -1,6 +1,6 @@
 // Every iteration that runs in SIMD lanes, by one method each (the first of
-// the catalogue with that driver-B step and pre-step, that loop or two-phase
-// loop), and driver B (1850) and loop 311 (1809) with each escape test in
+// the catalogue with that driver-B or driver-A step and pre-step, that loop
+// or two-phase loop, that driver-M step), and driver B (1850) and loop 311 (1809) with each escape test in
 // lanes and with shading: a 628 x 400 plane as the image pass takes it
 // (whole rows where the pass takes them, else pixel by pixel through the x
 // operation), at the default vector width against one pixel at a time
@@ -136,8 +136,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const FractRow r = fractRowOf(c.t);
       const double q = l->second / s->second;
       ratios.push_back(q);
+      const bool pre = r.driver == FractDriver::B || r.driver == FractDriver::A;
       std::printf("%-16s %-4s %3d/%2d  lanes %.3g pixels/s, single %.3g pixels/s, ratio %.2f\n", c.name().c_str(),
-                  r.driver == FractDriver::B ? "B" : "loop", r.step, r.pre == 0 ? 2 : r.pre, l->second, s->second, q);
+                  r.driver == FractDriver::B   ? "B"
+                  : r.driver == FractDriver::A ? "A"
+                  : r.driver == FractDriver::M ? "M"
+                                               : "loop",
+                  r.step, !pre ? 0 : r.pre == 0 ? 2 : r.pre, l->second, s->second, q);
     }
     if (ratios.empty()) return;
     std::sort(ratios.begin(), ratios.end());

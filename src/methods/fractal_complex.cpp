@@ -8,6 +8,7 @@
 
 #include "host/output.hpp"
 #include "methods/fractal_core.hpp"
+#include "methods/fractal_lanes.hpp"
 
 namespace fractal {
 namespace {
@@ -161,11 +162,21 @@ double pre44(DrawState& S) {
 
 double pre47(DrawState& S) {
   if (!S.abs2 || !S.ord2) return 0;
-  S.cz = cxPair(*S.abs2 - *S.ord2, 2 * S.abs * S.ord);
+  double r, i, ur, ui;
+  preA<47>(S.abs, S.ord, *S.abs2, *S.ord2, S.fractN, 0.0, 0.0, r, i, ur, ui);
+  S.cz = cxPair(r, i);
   return 0;
 }
 double pre48(DrawState& S) {
   if (!S.abs2 || !S.ord2) return 0;
+  if (S.cc.pair) {
+    // The form the lanes run too.
+    double r, i, ur, ui;
+    preA<48>(S.abs, S.ord, *S.abs2, *S.ord2, S.fractN, S.cc.r, S.cc.i, r, i, ur, ui);
+    S.cu = cxPair(ur, ui);
+    S.cz = cxPair(r, i);
+    return 0;
+  }
   S.cu = cxPair(*S.abs2 - *S.ord2, S.fractN * S.abs * S.ord);
   S.cz = c_add(S.cu, S.cc);
   return 0;
@@ -284,15 +295,36 @@ double st355(DrawState& S) { S.cz = c_acosh(S.cu); return 0; }
 double st356(DrawState& S) { VORL_NEED(p1) VORL_NEED(p2) S.cz = c_add(c_log(c_div(S.p1, c_abs(c_pow2(S.cu)))), S.p2); return 0; }
 
 double st358(DrawState& S) {
+  if (S.cz.pair && S.cu.pair && S.cc.pair) {
+    // Pairs alone (driver A always): the form the lanes run too.
+    double r = S.cz.r, i = S.cz.i;
+    stepA<358>(r, i, S.cu.r, S.cu.i, S.cc.r, S.cc.i);
+    S.cz = cxPair(r, i);
+    return 0;
+  }
   S.cz = c_add(c_mul(S.cz, S.cu), c_mul(S.cc, c_sub(c_add(R(1), S.cz), S.cu)));
   return 0;
 }
 double st359(DrawState& S) {
+  if (S.cu.pair && S.cc.pair) {
+    // The form the lanes run too.
+    double r, i;
+    stepA<359>(r, i, S.cu.r, S.cu.i, S.cc.r, S.cc.i);
+    S.cz = cxPair(r, i);
+    return 0;
+  }
   S.cz = c_add(c_div(c_mul(R(3), c_pow2(S.cu)), c_add(S.cu, R(3))), S.cc);
   return 0;
 }
 double st361(DrawState& S) {
   VORL_NEED(p1) VORL_NEED(p2) VORL_NEED(p3)
+  if (S.cz.pair && S.cc.pair && S.p1.pair && S.p2.pair && S.p3.pair) {
+    // The form the lanes run too.
+    double r = S.cz.r, i = S.cz.i;
+    stepM<361>(r, i, PairPars<double>{S.p1.r, S.p1.i, S.p2.r, S.p2.i, S.p3.r, S.p3.i}, S.cc.r, S.cc.i);
+    S.cz = cxPair(r, i);
+    return 0;
+  }
   S.cz = c_div(c_add(S.p3, c_mul(S.cz, S.p1)), c_add(c_mul(S.cz, S.p2), S.cc));
   return 0;
 }
@@ -807,7 +839,23 @@ void AbsOrdFromZ(DrawState& S, const Cx& z) {
   S.ord = im(z) + im(S.formulaC);
 }
 
+bool fractal::aOwnTables(const DrawState& S, int pre, int step) {
+  if (!hasLanesA(step, pre)) return false;
+  const Op preOp = pre == 47 ? pre47 : pre == 48 ? pre48 : nullptr;
+  const Op stepOp = step == 358 ? st358 : step == 359 ? st359 : nullptr;
+  return preOp && stepOp && S.sfi.native(pre) == preOp && !S.sfi.lua[pre] && S.mfi.native(step) == stepOp &&
+         !S.mfi.lua[step] && parInt(S.mfic0n) < 0;
+}
+
+bool fractal::mOwnTables(const DrawState& S, int step) {
+  if (!hasLanesM(step) || step != 361) return false;
+  const int init = S.altinit ? parInt(S.altinit) : step;
+  return !S.UserFractal.has(step) && S.mfi.native(step) == st361 && !S.mfi.lua[step] && !S.mfiInit.has(init) &&
+         parInt(S.mfic0n) < 0 && !S.fractMorf && !S.test8 && S.p1.pair && S.p2.pair && S.p3.pair;
+}
+
 double FractFunA(DrawState& S, int pre, int step) {
+  if (lanesA(S, step, pre)) return S.a + 1;
   S.timeInCalcB = 0;
   S.c0 += S.dx;
   S.abs = S.c0;
@@ -870,6 +918,7 @@ namespace {
 }
 
 double driverM(DrawState& S, int n, Op fixed) {
+  if (!fixed && lanesM(S, n)) return S.a + 1;
   beginComplexPixel(S);
   startCells(S);
   S.sum = S.ord * S.ord + S.abs * S.abs;

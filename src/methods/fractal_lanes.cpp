@@ -56,9 +56,12 @@ std::atomic<int> gWidth{initialWidth()};
 
 // ---- the kinds ---------------------------------------------------------------------------
 
-constexpr int kFirstStep = 300, kLastStep = 389, kPres = 37;
+// Pre-steps of driver B are 2-36, those of driver A 37-58.
+constexpr int kFirstStep = 300, kLastStep = 389, kPresB = 37, kPres = 59;
 
-// Kind of driver B with step s and pre-step p, of loop l (in the row of pre-step 0).
+// Kind of driver B with step s and pre-step p and of driver A with step s
+// and pre-step p, of loop l (in the column of pre-step 0), of driver M with
+// step s (in the column of pre-step 1).
 constexpr auto kKindOf = [] {
   std::array<std::array<short, kPres>, kLastStep - kFirstStep + 1> t{};
   for (auto& r : t)
@@ -66,16 +69,28 @@ constexpr auto kKindOf = [] {
 #define VORL_LANE_B(s, p) t[s - kFirstStep][p] = lanes::kB##s##_##p;
 #define VORL_LANE_LOOP(l) t[l - kFirstStep][0] = lanes::kL##l;
 #define VORL_LANE_TWO(l) t[l - kFirstStep][0] = lanes::kT##l;
+#define VORL_LANE_A(s, p) t[s - kFirstStep][p] = lanes::kA##s##_##p;
+#define VORL_LANE_M(s) t[s - kFirstStep][1] = lanes::kM##s;
 #include "methods/fractal_lanes_kinds.def"
 #undef VORL_LANE_B
 #undef VORL_LANE_LOOP
 #undef VORL_LANE_TWO
+#undef VORL_LANE_A
+#undef VORL_LANE_M
   return t;
 }();
 
 inline int kindB(int step, int pre) {
-  if (step < kFirstStep || step > kLastStep || pre < 2 || pre >= kPres) return -1;
+  if (step < kFirstStep || step > kLastStep || pre < 2 || pre >= kPresB) return -1;
   return kKindOf[step - kFirstStep][pre];
+}
+inline int kindA(int step, int pre) {
+  if (step < kFirstStep || step > kLastStep || pre < kPresB || pre >= kPres) return -1;
+  return kKindOf[step - kFirstStep][pre];
+}
+inline int kindM(int step) {
+  if (step < kFirstStep || step > kLastStep) return -1;
+  return kKindOf[step - kFirstStep][1];
 }
 inline int kindLoop(int loop) {
   if (loop < kFirstStep || loop > kLastStep) return -1;
@@ -89,7 +104,7 @@ inline Kernel kernel(int W, int k) {
 
 // ---- the per-thread lookahead --------------------------------------------------------
 
-constexpr int kKeyLen = 12;
+constexpr int kKeyLen = 20;
 // Beyond this many steps a lookahead pixel the row never reaches could cost
 // more than the lanes save.
 constexpr double kMaxIter = 1e7;
@@ -166,6 +181,8 @@ bool setLaneWidth(int w) {
 
 bool hasLanesB(int step, int pre) { return kindB(step, pre) >= 0; }
 bool hasLanesLoop(int loop) { return kindLoop(loop) >= 0; }
+bool hasLanesA(int step, int pre) { return kindA(step, pre) >= 0; }
+bool hasLanesM(int step) { return kindM(step) >= 0; }
 
 namespace {
 
@@ -379,6 +396,202 @@ bool lanesRowLoop(DrawState& S, int loop, int n, double* cnt) {
                     [&](double cj, Batch& b, int j) { startLoop(S, cj, b, j); }))
     return false;
   takeLoop(S, loop, c, tCache.b, tCache.b.n - 1);
+  return true;
+}
+
+namespace {
+
+// ---- driver A ------------------------------------------------------------------------
+
+// Whether driver A with step and pre-step runs in lanes: the kind, or -1.
+inline int laneKindA(const DrawState& S, int step, int pre, int W) {
+  if (W == 1 || !maxiterFits(S.maxiter) || !aOwnTables(S, pre, step)) return -1;
+  return kindA(step, pre);
+}
+
+// Start modes 1 and 3 take cc from the point, the others from ix, iy.
+inline bool ccOfPoint(const DrawState& S) { return S.fractype == 1 || S.fractype == 3; }
+
+inline Par parA(const DrawState& S) { return {S.fractN, S.maxiter, S.bailout, 0, 0, 0, 0}; }
+
+inline void keyA(const DrawState& S, double* key) {
+  const bool pt = ccOfPoint(S);
+  const double k[kKeyLen] = {S.fractN, S.maxiter, S.bailout, S.d0, pt ? 0.0 : S.ix, pt ? 0.0 : S.iy,
+                             double(pt), 0, 0, 0, 0, 0};
+  std::memcpy(key, k, sizeof k);
+}
+
+inline void startA(const DrawState& S, bool pt, double c, Batch& b, int j) {
+  b.a[j] = c;
+  b.o[j] = S.d0;
+  b.ix[j] = pt ? c : S.ix;
+  b.iy[j] = pt ? S.d0 : S.iy;
+}
+
+// The state after pixel i of a batch of driver A whose c0 is c, as
+// FractFunA leaves it.
+void takeA(DrawState& S, int step, int pre, double c, const Batch& b, int i) {
+  S.timeInCalcB = 0;
+  S.c0 = c;
+  S.abs = b.abs[i];
+  S.ord = b.ord[i];
+  S.abs2 = b.A[i];
+  S.ord2 = b.O[i];
+  S.colorf = b.cnt[i];
+  S.cz = cxPair(b.abs[i], b.ord[i]);
+  S.cu = cxPair(b.ur[i], b.ui[i]);
+  S.cc = cxPair(b.ix[i], b.iy[i]);
+  S.lastPreStep = pre;
+  S.lastStep1 = step;
+}
+
+}  // namespace
+
+bool lanesA(DrawState& S, int step, int pre) {
+  const int W = laneWidth();
+  const int kind = laneKindA(S, step, pre, W);
+  if (kind < 0) return false;
+  const Par p = parA(S);
+  const bool pt = ccOfPoint(S);
+  double key[kKeyLen];
+  keyA(S, key);
+  int i = lookup(kind, key, S.c0, S.dx, W);
+  if (i == -2) return false;
+  Cache& k = tCache;
+  if (i == -1) {
+    for (int j = 0; j < k.n; ++j) startA(S, pt, k.c[j], k.b, j);
+    kernel(W, kind)(k.b, p);
+    tLanePixels += k.n;
+    i = 0;
+  }
+  takeA(S, step, pre, k.c[i], k.b, i);
+  return true;
+}
+
+bool lanesRowA(DrawState& S, int step, int pre, int n, double* cnt) {
+  const int W = laneWidth();
+  const int kind = laneKindA(S, step, pre, W);
+  if (kind < 0 || n < 1) return false;
+  const Par p = parA(S);
+  const bool pt = ccOfPoint(S);
+  double key[kKeyLen];
+  keyA(S, key);
+  for (double v : key)
+    if (std::isnan(v)) return false;
+  double c;
+  if (!rowInBatches(S, kernel(W, kind), p, n, cnt, c,
+                    [&](double cj, Batch& b, int j) { startA(S, pt, cj, b, j); }))
+    return false;
+  takeA(S, step, pre, c, tCache.b, tCache.b.n - 1);
+  return true;
+}
+
+namespace {
+
+// ---- driver M ------------------------------------------------------------------------
+
+// Whether driver M with this step runs in lanes: the kind, or -1. Escape
+// test 0 without shading; with the early-inside test, a whole maxit of at
+// least 2 (no point ends by it at its first step, which would leave the
+// previous point's abs2).
+inline int laneKindM(const DrawState& S, int step, int W) {
+  if (W == 1 || !maxiterFits(S.maxiter) || testKind(S) != 0 || shadingNeedsOrd2(S) || !mOwnTables(S, step))
+    return -1;
+  if (S.EarlyBail && !(S.maxit >= 2 && S.maxit < kMaxIter && S.maxit == std::floor(S.maxit))) return -1;
+  return kindM(step);
+}
+
+// Start mode 1 starts z at (ix, iy) and takes cc from the point, mode 3
+// both from the point, the others z from the point and cc from ix, iy.
+inline int startModeM(const DrawState& S) { return S.fractype == 1 ? 1 : S.fractype == 3 ? 3 : 2; }
+
+inline Par parM(const DrawState& S) {
+  Par p{S.fractN, S.maxiter, S.bailout, 0, 0, 0, 0};
+  const Cx* q[] = {&S.p1, &S.p2, &S.p3};
+  for (int i = 0; i < 3; ++i) {
+    p.p[2 * i] = q[i]->r;
+    p.p[2 * i + 1] = q[i]->i;
+  }
+  p.bail = S.bail;
+  p.minit = S.minit;
+  p.early = bool(S.EarlyBail);
+  p.maxit = p.early ? static_cast<long>(S.maxit) : 0;
+  return p;
+}
+
+inline void keyM(const DrawState& S, const Par& p, double* key) {
+  const double k[kKeyLen] = {S.maxiter, S.bailout, S.d0, S.ix, S.iy, double(startModeM(S)), p.p[0], p.p[1],
+                             p.p[2], p.p[3], p.p[4], p.p[5], p.bail, p.minit, double(p.maxit), double(p.early),
+                             S.fractN, 0, 0, 0};
+  std::memcpy(key, k, sizeof k);
+}
+
+inline void startM(const DrawState& S, int mode, double c, Batch& b, int j) {
+  b.a[j] = mode == 1 ? S.ix : c;
+  b.o[j] = mode == 1 ? S.iy : S.d0;
+  b.ix[j] = mode == 2 ? S.ix : c;
+  b.iy[j] = mode == 2 ? S.iy : S.d0;
+}
+
+// The state after pixel i of a batch of driver M whose c0 is c, as driverM
+// leaves it.
+void takeM(DrawState& S, int step, double c, const Batch& b, int i) {
+  S.timeInCalcB = 0;
+  S.c0 = c;
+  S.abs = b.abs[i];
+  S.ord = b.ord[i];
+  S.colorf = b.cnt[i];
+  S.bailexit = b.inside[i] != 0;
+  S.sum = b.sum[i];
+  S.abs2 = b.A[i];
+  S.cz = cxPair(b.abs[i], b.ord[i]);
+  S.cc = cxPair(b.ix[i], b.iy[i]);
+  S.colorn10 = S.EarlyBail ? -S.maxit + static_cast<double>(b.steps[i]) : -S.maxit;
+  S.prbchk = b.prb[i];
+  S.ordp = b.ordp[i];
+  S.bailchk = false;
+  S.UsrFunN = step;
+  S.lastStep1 = step;
+}
+
+}  // namespace
+
+bool lanesM(DrawState& S, int step) {
+  const int W = laneWidth();
+  const int kind = laneKindM(S, step, W);
+  if (kind < 0) return false;
+  const Par p = parM(S);
+  const int mode = startModeM(S);
+  double key[kKeyLen];
+  keyM(S, p, key);
+  int i = lookup(kind, key, S.c0, S.dx, W);
+  if (i == -2) return false;
+  Cache& k = tCache;
+  if (i == -1) {
+    for (int j = 0; j < k.n; ++j) startM(S, mode, k.c[j], k.b, j);
+    kernel(W, kind)(k.b, p);
+    tLanePixels += k.n;
+    i = 0;
+  }
+  takeM(S, step, k.c[i], k.b, i);
+  return true;
+}
+
+bool lanesRowM(DrawState& S, int step, int n, double* cnt) {
+  const int W = laneWidth();
+  const int kind = laneKindM(S, step, W);
+  if (kind < 0 || n < 1) return false;
+  const Par p = parM(S);
+  const int mode = startModeM(S);
+  double key[kKeyLen];
+  keyM(S, p, key);
+  for (double v : key)
+    if (std::isnan(v)) return false;
+  double c;
+  if (!rowInBatches(S, kernel(W, kind), p, n, cnt, c,
+                    [&](double cj, Batch& b, int j) { startM(S, mode, cj, b, j); }))
+    return false;
+  takeM(S, step, c, tCache.b, tCache.b.n - 1);
   return true;
 }
 

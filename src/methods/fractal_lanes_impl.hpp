@@ -24,17 +24,26 @@ struct Batch {
   int n;                                                   // pixels
   double a[kMaxB], o[kMaxB], ix[kMaxB], iy[kMaxB];         // start values (iy: the first for all)
   double abs[kMaxB], ord[kMaxB], A[kMaxB], O[kMaxB], sum[kMaxB], cnt[kMaxB];
-  long inside[kMaxB];  // driver B: sum below fractS / cutoff after the probe (-1, else 0)
+  long inside[kMaxB];  // driver B: sum below fractS / cutoff after the probe (-1, else 0);
+                       // driver M: inside by the early-inside test
   long steps[kMaxB];   // driver B: the steps taken (cnt but for the inside pixels)
+  double ur[kMaxB], ui[kMaxB];  // driver A: cu of the last step
+  double ordp[kMaxB], prb[kMaxB];  // driver M: ordp and prbchk of the early-inside test
   bool resume = false;  // lanes start at the counts in cnt (else at 0)
 };
 
 // The settings a kernel reads (inner: fractS / cutoff of driver B, fractS /
 // 50 of the two-phase loops; tk: the escape test, shade: shading's ord2).
+// Driver M: p (p1, p2, p3 as pairs), the early-inside test (early) with
+// bail, minit and maxit.
 struct Par {
   double N, maxiter, bailout, inner, fs, f1, f2;
   int tk = 0;
   bool shade = false;
+  double p[6] = {};
+  double bail = 0, minit = 0;
+  long maxit = 0;
+  bool early = false;
 };
 
 using Kernel = void (*)(Batch&, const Par&);
@@ -44,10 +53,14 @@ enum Kind : int {
 #define VORL_LANE_B(s, p) kB##s##_##p,
 #define VORL_LANE_LOOP(l) kL##l,
 #define VORL_LANE_TWO(l) kT##l,
+#define VORL_LANE_A(s, p) kA##s##_##p,
+#define VORL_LANE_M(s) kM##s,
 #include "methods/fractal_lanes_kinds.def"
 #undef VORL_LANE_B
 #undef VORL_LANE_LOOP
 #undef VORL_LANE_TWO
+#undef VORL_LANE_A
+#undef VORL_LANE_M
   kKinds
 };
 

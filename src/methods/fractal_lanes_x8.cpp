@@ -13,10 +13,14 @@ const Kernel kKernels8[kKinds] = {
 #define VORL_LANE_B(s, p) &avx512::kernB<8, 2, s, p>,
 #define VORL_LANE_LOOP(l) &avx512::kernLoop<8, 2, l>,
 #define VORL_LANE_TWO(l) &avx512::kernTwo<8, 2, l>,
+#define VORL_LANE_A(s, p) &avx512::kernA<8, 2, s, p>,
+#define VORL_LANE_M(s) &avx512::kernM<8, 2, s>,
 #include "methods/fractal_lanes_kinds.def"
 #undef VORL_LANE_B
 #undef VORL_LANE_LOOP
 #undef VORL_LANE_TWO
+#undef VORL_LANE_A
+#undef VORL_LANE_M
 };
 
 }  // namespace fractal::lanes

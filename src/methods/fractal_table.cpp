@@ -243,8 +243,11 @@ bool fractal::laneRow(DrawState& S, int t, int n, double* cnt) {
       return false;
     return lanesRowLoop(S, g.s, n, cnt);
   }
-  if (kRows[w.row].d != Bd) return false;
+  const Dv d = kRows[w.row].d;
+  if (d != Bd && d != Ad && d != Md) return false;
   if (!S.abssis.inRange(t) || S.abssis.fn[t] != kXops[t - kFirst] || S.abssis.lua[t]) return false;
+  if (d == Ad) return lanesRowA(S, g.s, g.p, n, cnt);
+  if (d == Md) return g.s != 0 && g.s != 389 && lanesRowM(S, g.s, n, cnt);
   const int pre = g.p != 0 ? g.p : idx(S.sfn);
   const int tk = testKind(S);
   if (!hasLanesB(g.s, pre) || !testInLanes(tk) || !bOwnTables(S, g.s, nativeStepOp(g.s), pre, tk)) return false;
@@ -259,6 +262,8 @@ bool fractal::laneMethod(int t) {
   const Seg& g = kRows[w.row].seg[w.seg];
   if (kRows[w.row].d == Bd) return hasLanesB(g.s, g.p != 0 ? g.p : 2);
   if (kRows[w.row].d == Lp) return hasLanesLoop(g.s);
+  if (kRows[w.row].d == Ad) return hasLanesA(g.s, g.p);
+  if (kRows[w.row].d == Md) return g.s != 0 && hasLanesM(g.s);
   return false;
 }
 

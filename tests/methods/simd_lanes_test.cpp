@@ -33,6 +33,7 @@ struct Settings {
   double ix = -0.74543, iy = 0.11301;
   bool pars = false;  // fpar1, fpar2 set (steps and pre-steps that read them)
   int test = -1;      // escape test (-1: unset)
+  bool early = true;  // the early-inside test of the complex drivers
 };
 
 std::unique_ptr<DrawState> makeState(const Settings& s) {
@@ -58,6 +59,7 @@ std::unique_ptr<DrawState> makeState(const Settings& s) {
   fractPar(*S);
   if (s.shade) S->ColorShadeC = 2;
   if (s.test >= 0) S->test = s.test;
+  if (!s.early) S->EarlyBail = false;
   return S;
 }
 
@@ -77,6 +79,8 @@ std::vector<Row> plane() {
   rows.push_back({-0.76, 1e-5, 0.1});
   rows.push_back({0.25, 1e-9, 0.0});
   rows.push_back({-0.75, 1e-7, -0.0});
+  // Through the diagonal point (0.5, 0.5).
+  rows.push_back({-1.0, 0.25, 0.5});
   // Rows that restart in the middle: the calls no longer follow each other.
   rows.push_back({-1.5, 0.03, 0.2, 17});
   rows.push_back({-1.5, 0.03, 0.35, 1});
@@ -94,7 +98,8 @@ std::vector<Row> plane() {
 
 constexpr int kCols = 77;
 
-// Every pixel's fields that the x operation sets, as bits.
+// Every pixel's fields that the x operation sets, as bits (kFields a pixel).
+constexpr int kFields = 18;
 std::vector<uint64_t> render(const Settings& s) {
   auto S = makeState(s);
   std::vector<uint64_t> out;
@@ -112,7 +117,8 @@ std::vector<uint64_t> render(const Settings& s) {
       S->a = next;
       for (double v : {S->colorf, S->abs, S->ord, S->c0, S->abs2.value_or(-1),
                        S->ord2.value_or(-1), S->sum, S->ix, S->iy, S->timeInCalcB,
-                       double(S->bailexit.v)})
+                       double(S->bailexit.v), S->cz.r, S->cz.i, S->cu.r, S->cu.i, S->cc.r, S->cc.i,
+                       double(S->cz.pair + 2 * S->cu.pair + 4 * S->cc.pair)})
         out.push_back(std::bit_cast<uint64_t>(v));
     }
   }
@@ -122,7 +128,8 @@ std::vector<uint64_t> render(const Settings& s) {
 // The fields of the state after a pixel, as bits.
 void fields(const DrawState& S, std::vector<uint64_t>& out) {
   for (double v : {S.colorf, S.abs, S.ord, S.c0, S.abs2.value_or(-1), S.ord2.value_or(-1), S.sum, S.ix,
-                   S.iy, S.timeInCalcB, double(S.bailexit.v), double(S.sfn), S.UsrFunN.value_or(-1)})
+                   S.iy, S.timeInCalcB, double(S.bailexit.v), double(S.sfn), S.UsrFunN.value_or(-1), S.cz.r,
+                   S.cz.i, S.cu.r, S.cu.i, S.cc.r, S.cc.i, double(S.lastPreStep), double(S.lastStep1)})
     out.push_back(std::bit_cast<uint64_t>(v));
 }
 
@@ -169,6 +176,16 @@ const Settings kSettings[] = {
     {"1863 plane", 1863},
     {"1863 maxiter 1", 1863, 2, 1},
     {"1863 c = 0", 1863, 2, 50, 0, false, 0, 0},
+    // Driver A, step 359: with c = 0, cu = z² has a zero real part on the
+    // diagonal; z and c the point, a zero imaginary part on the real axis.
+    {"2681 cu with a zero real part", 2681, 2, 96, 0, false, 0, 0},
+    {"2681 cu real", 2681, 3},
+    // Driver M: the early-inside test on and off, started at i0, shading
+    // and another escape test (single pixels).
+    {"2696 plane", 2696, 2, 96, 0, false, -0.74543, 0.11301, true},
+    {"2696 start at i0", 2696, 1, 96, 0, false, -0.74543, 0.11301, true},
+    {"2696 without the early test", 2696, 2, 96, 0, false, -0.74543, 0.11301, true, -1, false},
+    {"2696 shading stays single", 2696, 2, 96, 0, true, -0.74543, 0.11301, true},
 };
 
 class Lanes : public ::testing::TestWithParam<int> {
@@ -200,7 +217,7 @@ TEST_P(Lanes, SameBitsAsSinglePixels) {
     ASSERT_TRUE(fractal::setLaneWidth(w));
     size_t first = 0;
     EXPECT_EQ(differences(single, render(s), first), 0u)
-        << "first at pixel " << first / 11 << ", field " << first % 11;
+        << "first at pixel " << first / kFields << ", field " << first % kFields;
   }
 }
 
@@ -215,7 +232,7 @@ TEST_P(Lanes, WholeRowsSameAsPixels) {
     ASSERT_TRUE(fractal::setLaneWidth(w));
     const std::vector<uint64_t> rows = renderRows(s, true, taken);
     size_t first = 0;
-    const size_t perRow = kCols + 13;
+    const size_t perRow = kCols + 22;
     EXPECT_EQ(differences(single, rows, first), 0u) << "first in row " << first / perRow << ", "
                           << (first % perRow < kCols ? "count of pixel " : "state field ")
                           << (first % perRow < kCols ? first % perRow : first % perRow - kCols);
@@ -238,25 +255,29 @@ std::vector<int> laneMethods() {
 }
 
 // Every method that runs in lanes, each step, pre-step and loop of the lane
-// list: the plane above, starting on the plane and at i0, gives the same
-// bits in lanes as pixel by pixel, and whole rows give the same counts and
-// state as the row's pixels. The lanes did compute the pixels.
+// list: the plane above, starting on the plane and at i0 (the complex
+// drivers also with z and c both the point), gives the same bits in lanes as
+// pixel by pixel, and whole rows give the same counts and state as the row's
+// pixels. The lanes did compute the pixels.
 TEST_P(Lanes, EveryLaneMethodSameBits) {
   const int w = GetParam();
   SKIP_WITHOUT_WIDTH(w);
   const std::vector<int> methods = laneMethods();
-  EXPECT_GE(methods.size(), 495u);
+  EXPECT_GE(methods.size(), 498u);
   for (int t : methods) {
-    for (double fractype : {2.0, 1.0}) {
+    const FractDriver d = fractRowOf(t).driver;
+    const bool complex = d == FractDriver::A || d == FractDriver::M;
+    for (double fractype : {2.0, 1.0, 3.0}) {
+      if (fractype == 3 && !complex) continue;
       const Settings s{"", t, fractype, 48, 0, false, -0.74543, 0.11301, true};
-      SCOPED_TRACE("method " + std::to_string(t) + (fractype == 2 ? " plane" : " start at i0"));
+      SCOPED_TRACE("method " + std::to_string(t) + " start mode " + std::to_string(int(fractype)));
       ASSERT_TRUE(fractal::setLaneWidth(1));
       const std::vector<uint64_t> single = render(s);
       ASSERT_TRUE(fractal::setLaneWidth(w));
       const long before = fractal::lanePixels();
       size_t first = 0;
       EXPECT_EQ(differences(single, render(s), first), 0u)
-          << "first at pixel " << first / 11 << ", field " << first % 11;
+          << "first at pixel " << first / kFields << ", field " << first % kFields;
       EXPECT_GT(fractal::lanePixels() - before, 40 * kCols) << "pixels computed in lanes";
       int taken = 0;
       ASSERT_TRUE(fractal::setLaneWidth(1));
@@ -288,7 +309,7 @@ TEST_P(Lanes, EscapeTestsAndShading) {
         const long before = fractal::lanePixels();
         size_t first = 0;
         EXPECT_EQ(differences(single, render(s), first), 0u)
-            << "first at pixel " << first / 11 << ", field " << first % 11;
+            << "first at pixel " << first / kFields << ", field " << first % kFields;
         const bool lanes = test != 7 && test != 8;
         if (lanes)
           EXPECT_GT(fractal::lanePixels() - before, 40 * kCols) << "pixels computed in lanes";
@@ -305,6 +326,33 @@ TEST_P(Lanes, EscapeTestsAndShading) {
         else
           EXPECT_EQ(taken, 0);
       }
+    }
+  }
+}
+
+// Driver M (2696): its early-inside test ends points of the plane in lanes
+// as one by one (bailexit), none with the test off.
+TEST_P(Lanes, DriverMEarlyInside) {
+  const int w = GetParam();
+  SKIP_WITHOUT_WIDTH(w);
+  for (bool early : {true, false}) {
+    const Settings s{"", 2696, 2, 96, 0, false, -0.74543, 0.11301, true, -1, early};
+    SCOPED_TRACE(early ? "early test on" : "early test off");
+    ASSERT_TRUE(fractal::setLaneWidth(1));
+    const std::vector<uint64_t> single = render(s);
+    ASSERT_TRUE(fractal::setLaneWidth(w));
+    const long before = fractal::lanePixels();
+    const std::vector<uint64_t> lanes = render(s);
+    EXPECT_GT(fractal::lanePixels() - before, 40 * kCols) << "pixels computed in lanes";
+    size_t first = 0;
+    EXPECT_EQ(differences(single, lanes, first), 0u)
+        << "first at pixel " << first / kFields << ", field " << first % kFields;
+    size_t inside = 0;
+    for (size_t i = 10; i < lanes.size(); i += kFields) inside += lanes[i] != 0;
+    if (early) {
+      EXPECT_GT(inside, 100u) << "points inside by the early test";
+    } else {
+      EXPECT_EQ(inside, 0u);
     }
   }
 }
@@ -358,6 +406,63 @@ TEST(LaneRow, LeftToSinglePixels) {
   S->abssis.lua[1863] = 1;
   EXPECT_FALSE(fractal::laneRow(*S, 1863, kCols, counts.data()));
   EXPECT_FALSE(fractal::laneRow(*S, 2668, kCols, counts.data()));
+}
+
+// Drivers A (2680) and M (2696) are taken whole with their own steps; a row
+// is left to the pixels when a step comes from Lua or is another table
+// entry, an alternate, morphing or user step or an initialisation is set,
+// and for driver M with another escape test, shading, an early-inside test
+// that could end a point at its first step or a parameter that is no pair.
+// Their pixels too: none in lanes.
+TEST(LaneRow, ComplexDriversLeftToSinglePixels) {
+  if (fractal::maxLaneWidth() < 4) GTEST_SKIP() << "no AVX2 or AVX-512 here";
+  std::vector<double> counts(kCols);
+  auto fresh = [](int t) {
+    auto S = makeState({"", t, 2, 96, 0, false, -0.74543, 0.11301, true});
+    S->d0 = 0.1;
+    S->dx = 0.01;
+    S->c0 = -1.5;
+    return S;
+  };
+  EXPECT_TRUE(fractal::laneRow(*fresh(2680), 2680, kCols, counts.data()));
+  EXPECT_TRUE(fractal::laneRow(*fresh(2696), 2696, kCols, counts.data()));
+  struct Change {
+    int t;
+    const char* what;
+    void (*apply)(DrawState&);
+  } changes[] = {
+      {2680, "step 358 from Lua", [](DrawState& S) { S.mfi.lua[358] = 1; }},
+      {2680, "pre-step 47 from Lua", [](DrawState& S) { S.sfi.lua[47] = 1; }},
+      {2680, "pre-step 47 another entry", [](DrawState& S) { S.sfi.set(47, S.sfi.native(48)); }},
+      {2680, "step 358 another entry", [](DrawState& S) { S.mfi.set(358, S.mfi.native(361)); }},
+      {2680, "alternate step", [](DrawState& S) { S.mfic0n = 361; }},
+      {2696, "step 361 from Lua", [](DrawState& S) { S.mfi.lua[361] = 1; }},
+      {2696, "a user step 361", [](DrawState& S) { S.UserFractal.set(361, S.mfi.native(361)); }},
+      {2696, "initialisation", [](DrawState& S) { S.altinit = 389; }},
+      {2696, "alternate step", [](DrawState& S) { S.mfic0n = 358; }},
+      {2696, "morphing", [](DrawState& S) { S.fractMorf = true; }},
+      {2696, "escape test 3", [](DrawState& S) { S.test = 3; }},
+      {2696, "shading", [](DrawState& S) { S.ColorShadeC = 2; }},
+      {2696, "early test at the first step", [](DrawState& S) { S.maxit = 1; }},
+      {2696, "p3 a plain number", [](DrawState& S) { S.p3 = Cx::real(1); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(std::to_string(c.t) + " " + c.what);
+    auto S = fresh(c.t);
+    c.apply(*S);
+    const double c0 = S->c0, abs = S->abs;
+    EXPECT_FALSE(fractal::laneRow(*S, c.t, kCols, counts.data()));
+    EXPECT_EQ(S->c0, c0);
+    EXPECT_EQ(S->abs, abs);
+    const long before = fractal::lanePixels();
+    std::string err;
+    double next = 0;
+    for (int k = 0; k < 20; ++k) callOp(*S, S->abssis, c.t, next, err);
+    EXPECT_EQ(fractal::lanePixels(), before);
+  }
+  auto S = fresh(2680);
+  S->abssis.lua[2680] = 1;
+  EXPECT_FALSE(fractal::laneRow(*S, 2680, kCols, counts.data())) << "x operation from Lua";
 }
 
 TEST(LaneWidth, ForcingAndLimits) {
