@@ -232,7 +232,9 @@ TEST(FormulaLanes, RowsAreTheDriversPixelByPixel) {
       }
     }
   }
-  if (fractal::maxLaneWidth() > 1) EXPECT_GT(ran, 0);
+  if (fractal::maxLaneWidth() > 1) {
+    EXPECT_GT(ran, 0);
+  }
 }
 
 // Julia rows of z² + c whose c has an attracting cycle (lengths 1, 2, 3, 4, 7,
@@ -273,7 +275,9 @@ TEST(FormulaLanes, JuliaRowsOfAnAttractingCycleAreTheDriversPixelByPixel) {
       }
     }
   }
-  if (fractal::maxLaneWidth() > 1) EXPECT_GT(ran, 0);
+  if (fractal::maxLaneWidth() > 1) {
+    EXPECT_GT(ran, 0);
+  }
 }
 
 // The lanes stand in for the driver only while it would give the same: not
