@@ -243,32 +243,6 @@ inline void keyB(const DrawState& S, const Par& p, bool plane, double cutoff, do
   std::memcpy(key, k, sizeof k);
 }
 
-}  // namespace
-
-bool lanesB(DrawState& S, int step, int pre, double cutoff) {
-  const int W = laneWidth();
-  const int kind = laneKindB(S, step, pre, W);
-  if (kind < 0) return false;
-  const Par p = parB(S, cutoff);
-  const bool plane = S.fractype == 2;
-  double key[kKeyLen];
-  keyB(S, p, plane, cutoff, key);
-  int i = lookup(kind, key, S.c0, S.dx, W);
-  if (i == -2) return false;
-  Cache& k = tCache;
-  if (i == -1) {
-    for (int j = 0; j < k.n; ++j) startB(S, plane, k.c[j], k.b, j);
-    kernel(W, kind)(k.b, p);
-    testCellsB(k.b, p);
-    tLanePixels += k.n;
-    i = 0;
-  }
-  takeB(S, plane, k.c[i], k.b, i);
-  return true;
-}
-
-namespace {
-
 // A whole row of n pixels in batches of the lane cache: start(c, batch, j)
 // fills a pixel's start, the counts go to cnt, c ends as the row's last point.
 // False, with the state untouched, when a point is not a number.
@@ -294,7 +268,56 @@ bool rowInBatches(const DrawState& S, Kernel kern, const Par& p, int n, double* 
   return true;
 }
 
+// A pixel from the lane cache, as the driver would leave the state after it:
+// when its batch is not there yet, the batch of the pixels that follow is
+// drawn in lanes (start fills a pixel's start; after, if any, completes what
+// the kernel leaves), and take leaves the state of the pixel. False when the
+// settings' key is not a number.
+template <class Start, class Take>
+bool pixelFromLanes(DrawState& S, int kind, int W, const Par& p, const double* key, Start start, Take take,
+                    void (*after)(Batch&, const Par&) = nullptr) {
+  int i = lookup(kind, key, S.c0, S.dx, W);
+  if (i == -2) return false;
+  Cache& k = tCache;
+  if (i == -1) {
+    for (int j = 0; j < k.n; ++j) start(k.c[j], k.b, j);
+    kernel(W, kind)(k.b, p);
+    if (after) after(k.b, p);
+    tLanePixels += k.n;
+    i = 0;
+  }
+  take(k.c[i], k.b, i);
+  return true;
+}
+
+// A whole row of n pixels (rowInBatches), the state left as after its last
+// pixel. False, with the state untouched, when a setting or point is not a
+// number.
+template <class Start, class Take>
+bool rowFromLanes(DrawState& S, int kind, int W, const Par& p, const double* key, int n, double* cnt, Start start,
+                  Take take, void (*after)(Batch&, const Par&) = nullptr) {
+  for (int q = 0; q < kKeyLen; ++q)
+    if (std::isnan(key[q])) return false;
+  double c;
+  if (!rowInBatches(S, kernel(W, kind), p, n, cnt, c, start, after)) return false;
+  take(c, tCache.b, tCache.b.n - 1);
+  return true;
+}
+
 }  // namespace
+
+bool lanesB(DrawState& S, int step, int pre, double cutoff) {
+  const int W = laneWidth();
+  const int kind = laneKindB(S, step, pre, W);
+  if (kind < 0) return false;
+  const Par p = parB(S, cutoff);
+  const bool plane = S.fractype == 2;
+  double key[kKeyLen];
+  keyB(S, p, plane, cutoff, key);
+  return pixelFromLanes(
+      S, kind, W, p, key, [&](double c, Batch& b, int j) { startB(S, plane, c, b, j); },
+      [&](double c, const Batch& b, int i) { takeB(S, plane, c, b, i); }, testCellsB);
+}
 
 bool lanesRowB(DrawState& S, int step, int pre, double cutoff, int n, double* cnt) {
   const int W = laneWidth();
@@ -305,16 +328,14 @@ bool lanesRowB(DrawState& S, int step, int pre, double cutoff, int n, double* cn
   const bool plane = S.fractype == 2;
   double key[kKeyLen];
   keyB(S, p, plane, cutoff, key);
-  for (double v : key)
-    if (std::isnan(v)) return false;
-  double c;
-  if (!rowInBatches(S, kernel(W, kind), p, n, cnt, c,
-                    [&](double cj, Batch& b, int j) { startB(S, plane, cj, b, j); }, testCellsB))
-    return false;
-  S.timeInCalcB = 0;
-  S.UsrFunN = step;
-  takeB(S, plane, c, tCache.b, tCache.b.n - 1);
-  return true;
+  return rowFromLanes(
+      S, kind, W, p, key, n, cnt, [&](double c, Batch& b, int j) { startB(S, plane, c, b, j); },
+      [&](double c, const Batch& b, int i) {
+        S.timeInCalcB = 0;
+        S.UsrFunN = step;
+        takeB(S, plane, c, b, i);
+      },
+      testCellsB);
 }
 
 namespace {
@@ -369,17 +390,9 @@ bool lanesLoop(DrawState& S, int loop) {
   const Par p = parLoop(S, loop);
   double key[kKeyLen];
   keyLoop(S, p, key);
-  int i = lookup(kind, key, S.c0, S.dx, W);
-  if (i == -2) return false;
-  Cache& k = tCache;
-  if (i == -1) {
-    for (int j = 0; j < k.n; ++j) startLoop(S, k.c[j], k.b, j);
-    kernel(W, kind)(k.b, p);
-    tLanePixels += k.n;
-    i = 0;
-  }
-  takeLoop(S, loop, k.c[i], k.b, i);
-  return true;
+  return pixelFromLanes(
+      S, kind, W, p, key, [&](double c, Batch& b, int j) { startLoop(S, c, b, j); },
+      [&](double c, const Batch& b, int i) { takeLoop(S, loop, c, b, i); });
 }
 
 bool lanesRowLoop(DrawState& S, int loop, int n, double* cnt) {
@@ -389,14 +402,9 @@ bool lanesRowLoop(DrawState& S, int loop, int n, double* cnt) {
   const Par p = parLoop(S, loop);
   double key[kKeyLen];
   keyLoop(S, p, key);
-  for (double v : key)
-    if (std::isnan(v)) return false;
-  double c;
-  if (!rowInBatches(S, kernel(W, kind), p, n, cnt, c,
-                    [&](double cj, Batch& b, int j) { startLoop(S, cj, b, j); }))
-    return false;
-  takeLoop(S, loop, c, tCache.b, tCache.b.n - 1);
-  return true;
+  return rowFromLanes(
+      S, kind, W, p, key, n, cnt, [&](double c, Batch& b, int j) { startLoop(S, c, b, j); },
+      [&](double c, const Batch& b, int i) { takeLoop(S, loop, c, b, i); });
 }
 
 namespace {
@@ -455,17 +463,9 @@ bool lanesA(DrawState& S, int step, int pre) {
   const bool pt = ccOfPoint(S);
   double key[kKeyLen];
   keyA(S, key);
-  int i = lookup(kind, key, S.c0, S.dx, W);
-  if (i == -2) return false;
-  Cache& k = tCache;
-  if (i == -1) {
-    for (int j = 0; j < k.n; ++j) startA(S, pt, k.c[j], k.b, j);
-    kernel(W, kind)(k.b, p);
-    tLanePixels += k.n;
-    i = 0;
-  }
-  takeA(S, step, pre, k.c[i], k.b, i);
-  return true;
+  return pixelFromLanes(
+      S, kind, W, p, key, [&](double c, Batch& b, int j) { startA(S, pt, c, b, j); },
+      [&](double c, const Batch& b, int i) { takeA(S, step, pre, c, b, i); });
 }
 
 bool lanesRowA(DrawState& S, int step, int pre, int n, double* cnt) {
@@ -476,14 +476,9 @@ bool lanesRowA(DrawState& S, int step, int pre, int n, double* cnt) {
   const bool pt = ccOfPoint(S);
   double key[kKeyLen];
   keyA(S, key);
-  for (double v : key)
-    if (std::isnan(v)) return false;
-  double c;
-  if (!rowInBatches(S, kernel(W, kind), p, n, cnt, c,
-                    [&](double cj, Batch& b, int j) { startA(S, pt, cj, b, j); }))
-    return false;
-  takeA(S, step, pre, c, tCache.b, tCache.b.n - 1);
-  return true;
+  return rowFromLanes(
+      S, kind, W, p, key, n, cnt, [&](double c, Batch& b, int j) { startA(S, pt, c, b, j); },
+      [&](double c, const Batch& b, int i) { takeA(S, step, pre, c, b, i); });
 }
 
 namespace {
@@ -564,17 +559,9 @@ bool lanesM(DrawState& S, int step) {
   const int mode = startModeM(S);
   double key[kKeyLen];
   keyM(S, p, key);
-  int i = lookup(kind, key, S.c0, S.dx, W);
-  if (i == -2) return false;
-  Cache& k = tCache;
-  if (i == -1) {
-    for (int j = 0; j < k.n; ++j) startM(S, mode, k.c[j], k.b, j);
-    kernel(W, kind)(k.b, p);
-    tLanePixels += k.n;
-    i = 0;
-  }
-  takeM(S, step, k.c[i], k.b, i);
-  return true;
+  return pixelFromLanes(
+      S, kind, W, p, key, [&](double c, Batch& b, int j) { startM(S, mode, c, b, j); },
+      [&](double c, const Batch& b, int i) { takeM(S, step, c, b, i); });
 }
 
 bool lanesRowM(DrawState& S, int step, int n, double* cnt) {
@@ -585,14 +572,9 @@ bool lanesRowM(DrawState& S, int step, int n, double* cnt) {
   const int mode = startModeM(S);
   double key[kKeyLen];
   keyM(S, p, key);
-  for (double v : key)
-    if (std::isnan(v)) return false;
-  double c;
-  if (!rowInBatches(S, kernel(W, kind), p, n, cnt, c,
-                    [&](double cj, Batch& b, int j) { startM(S, mode, cj, b, j); }))
-    return false;
-  takeM(S, step, c, tCache.b, tCache.b.n - 1);
-  return true;
+  return rowFromLanes(
+      S, kind, W, p, key, n, cnt, [&](double c, Batch& b, int j) { startM(S, mode, c, b, j); },
+      [&](double c, const Batch& b, int i) { takeM(S, step, c, b, i); });
 }
 
 }  // namespace fractal
