@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -136,10 +137,22 @@ inline int batchSize(int w) {
 // then holds the inputs, c[] the running sums), or -2 for a single pixel:
 // a call that does not continue the last one (a row is computed ahead only
 // once its second pixel is asked for), NaN anywhere, or a new start.
+// The keys hold the same bits (inline: it runs for every pixel).
+inline bool sameKey(const double* a, const double* b) {
+  uint64_t d = 0;
+  for (int i = 0; i < kKeyLen; ++i) {
+    uint64_t u, v;
+    std::memcpy(&u, a + i, sizeof u);
+    std::memcpy(&v, b + i, sizeof v);
+    d |= u ^ v;
+  }
+  return d == 0;
+}
+
 inline int lookup(int kind, const double* key, double c0, double dx, int W) {
   Cache& k = tCache;
   const double c = c0 + dx;
-  const bool sameSet = k.kind == kind + 1 && std::memcmp(k.key, key, sizeof k.key) == 0;
+  const bool sameSet = k.kind == kind + 1 && sameKey(k.key, key);
   if (k.next < k.n && same(k.c[k.next], c) && sameSet) {
     k.last = c;
     return k.next++;
@@ -237,9 +250,10 @@ inline int laneKindB(const DrawState& S, int step, int pre, int W) {
 }
 
 // The values driver B reads besides c0, for the lookahead key.
-inline void keyB(const DrawState& S, const Par& p, bool plane, double cutoff, double* key) {
+inline void keyB(const DrawState& S, bool plane, double cutoff, double* key) {
   const double k[kKeyLen] = {cutoff, S.fractN, S.maxiter, S.bailout, S.fractS, S.d0, plane ? S.ix : S.i0x,
-                             plane ? S.iy : S.i0y, p.f1, p.f2, double(p.tk), double(p.shade)};
+                             plane ? S.iy : S.i0y, S.fpar1.value_or(0), S.fpar2.value_or(0), double(testKind(S)),
+                             double(shadingNeedsOrd2(S))};
   std::memcpy(key, k, sizeof k);
 }
 
@@ -270,17 +284,18 @@ bool rowInBatches(const DrawState& S, Kernel kern, const Par& p, int n, double* 
 
 // A pixel from the lane cache, as the driver would leave the state after it:
 // when its batch is not there yet, the batch of the pixels that follow is
-// drawn in lanes (start fills a pixel's start; after, if any, completes what
-// the kernel leaves), and take leaves the state of the pixel. False when the
-// settings' key is not a number.
-template <class Start, class Take>
-bool pixelFromLanes(DrawState& S, int kind, int W, const Par& p, const double* key, Start start, Take take,
+// drawn in lanes with the settings parOf() gives (start fills a pixel's
+// start; after, if any, completes what the kernel leaves), and take leaves
+// the state of the pixel. False when the settings' key is not a number.
+template <class ParOf, class Start, class Take>
+bool pixelFromLanes(DrawState& S, int kind, int W, ParOf parOf, const double* key, Start start, Take take,
                     void (*after)(Batch&, const Par&) = nullptr) {
   int i = lookup(kind, key, S.c0, S.dx, W);
   if (i == -2) return false;
   Cache& k = tCache;
   if (i == -1) {
     for (int j = 0; j < k.n; ++j) start(k.c[j], k.b, j);
+    const Par p = parOf();
     kernel(W, kind)(k.b, p);
     if (after) after(k.b, p);
     tLanePixels += k.n;
@@ -310,12 +325,12 @@ bool lanesB(DrawState& S, int step, int pre, double cutoff) {
   const int W = laneWidth();
   const int kind = laneKindB(S, step, pre, W);
   if (kind < 0) return false;
-  const Par p = parB(S, cutoff);
   const bool plane = S.fractype == 2;
   double key[kKeyLen];
-  keyB(S, p, plane, cutoff, key);
+  keyB(S, plane, cutoff, key);
   return pixelFromLanes(
-      S, kind, W, p, key, [&](double c, Batch& b, int j) { startB(S, plane, c, b, j); },
+      S, kind, W, [&] { return parB(S, cutoff); }, key,
+      [&](double c, Batch& b, int j) { startB(S, plane, c, b, j); },
       [&](double c, const Batch& b, int i) { takeB(S, plane, c, b, i); }, testCellsB);
 }
 
@@ -327,7 +342,7 @@ bool lanesRowB(DrawState& S, int step, int pre, double cutoff, int n, double* cn
   const Par p = parB(S, cutoff);
   const bool plane = S.fractype == 2;
   double key[kKeyLen];
-  keyB(S, p, plane, cutoff, key);
+  keyB(S, plane, cutoff, key);
   return rowFromLanes(
       S, kind, W, p, key, n, cnt, [&](double c, Batch& b, int j) { startB(S, plane, c, b, j); },
       [&](double c, const Batch& b, int i) {
@@ -391,7 +406,7 @@ bool lanesLoop(DrawState& S, int loop) {
   double key[kKeyLen];
   keyLoop(S, p, key);
   return pixelFromLanes(
-      S, kind, W, p, key, [&](double c, Batch& b, int j) { startLoop(S, c, b, j); },
+      S, kind, W, [&] { return p; }, key, [&](double c, Batch& b, int j) { startLoop(S, c, b, j); },
       [&](double c, const Batch& b, int i) { takeLoop(S, loop, c, b, i); });
 }
 
@@ -464,7 +479,7 @@ bool lanesA(DrawState& S, int step, int pre) {
   double key[kKeyLen];
   keyA(S, key);
   return pixelFromLanes(
-      S, kind, W, p, key, [&](double c, Batch& b, int j) { startA(S, pt, c, b, j); },
+      S, kind, W, [&] { return p; }, key, [&](double c, Batch& b, int j) { startA(S, pt, c, b, j); },
       [&](double c, const Batch& b, int i) { takeA(S, step, pre, c, b, i); });
 }
 
@@ -560,7 +575,7 @@ bool lanesM(DrawState& S, int step) {
   double key[kKeyLen];
   keyM(S, p, key);
   return pixelFromLanes(
-      S, kind, W, p, key, [&](double c, Batch& b, int j) { startM(S, mode, c, b, j); },
+      S, kind, W, [&] { return p; }, key, [&](double c, Batch& b, int j) { startM(S, mode, c, b, j); },
       [&](double c, const Batch& b, int i) { takeM(S, step, c, b, i); });
 }
 
