@@ -207,17 +207,37 @@ size_t differences(const std::vector<uint64_t>& a, const std::vector<uint64_t>& 
   GTEST_SKIP() << "the processor has no " << (w) << "-lane vectors (widest " << fractal::maxLaneWidth() \
                << ")"
 
+// Draws s pixel by pixel and at width w, the fields of every pixel the
+// same; returns the pixels computed in lanes at width w.
+long sameBitsInLanes(const Settings& s, int w) {
+  EXPECT_TRUE(fractal::setLaneWidth(1));
+  const std::vector<uint64_t> single = render(s);
+  EXPECT_TRUE(fractal::setLaneWidth(w));
+  const long before = fractal::lanePixels();
+  size_t first = 0;
+  EXPECT_EQ(differences(single, render(s), first), 0u)
+      << "first at pixel " << first / kFields << ", field " << first % kFields;
+  return fractal::lanePixels() - before;
+}
+
+// The same for whole rows (the counts and the state after each row); returns
+// the rows taken whole at width w.
+int sameRowsInLanes(const Settings& s, int w) {
+  int taken = 0;
+  EXPECT_TRUE(fractal::setLaneWidth(1));
+  const std::vector<uint64_t> pixels = renderRows(s, false, taken);
+  EXPECT_TRUE(fractal::setLaneWidth(w));
+  size_t first = 0;
+  EXPECT_EQ(differences(pixels, renderRows(s, true, taken), first), 0u) << "whole rows, first at " << first;
+  return taken;
+}
+
 TEST_P(Lanes, SameBitsAsSinglePixels) {
   const int w = GetParam();
   SKIP_WITHOUT_WIDTH(w);
   for (const Settings& s : kSettings) {
     SCOPED_TRACE(s.what);
-    ASSERT_TRUE(fractal::setLaneWidth(1));
-    const std::vector<uint64_t> single = render(s);
-    ASSERT_TRUE(fractal::setLaneWidth(w));
-    size_t first = 0;
-    EXPECT_EQ(differences(single, render(s), first), 0u)
-        << "first at pixel " << first / kFields << ", field " << first % kFields;
+    sameBitsInLanes(s, w);
   }
 }
 
@@ -271,20 +291,8 @@ TEST_P(Lanes, EveryLaneMethodSameBits) {
       if (fractype == 3 && !complex) continue;
       const Settings s{"", t, fractype, 48, 0, false, -0.74543, 0.11301, true};
       SCOPED_TRACE("method " + std::to_string(t) + " start mode " + std::to_string(int(fractype)));
-      ASSERT_TRUE(fractal::setLaneWidth(1));
-      const std::vector<uint64_t> single = render(s);
-      ASSERT_TRUE(fractal::setLaneWidth(w));
-      const long before = fractal::lanePixels();
-      size_t first = 0;
-      EXPECT_EQ(differences(single, render(s), first), 0u)
-          << "first at pixel " << first / kFields << ", field " << first % kFields;
-      EXPECT_GT(fractal::lanePixels() - before, 40 * kCols) << "pixels computed in lanes";
-      int taken = 0;
-      ASSERT_TRUE(fractal::setLaneWidth(1));
-      const std::vector<uint64_t> pixels = renderRows(s, false, taken);
-      ASSERT_TRUE(fractal::setLaneWidth(w));
-      EXPECT_EQ(differences(pixels, renderRows(s, true, taken), first), 0u) << "whole rows, first at " << first;
-      EXPECT_GE(taken, 40 + 4 + 3) << "rows taken whole";
+      EXPECT_GT(sameBitsInLanes(s, w), 40 * kCols) << "pixels computed in lanes";
+      EXPECT_GE(sameRowsInLanes(s, w), 40 + 4 + 3) << "rows taken whole";
     }
   }
 }
@@ -303,24 +311,14 @@ TEST_P(Lanes, EscapeTestsAndShading) {
       for (bool shade : {false, true}) {
         Settings s{"", t, 2, 48, 0, shade, -0.74543, 0.11301, true, test};
         SCOPED_TRACE("method " + std::to_string(t) + " test " + std::to_string(test) + (shade ? " shading" : ""));
-        ASSERT_TRUE(fractal::setLaneWidth(1));
-        const std::vector<uint64_t> single = render(s);
-        ASSERT_TRUE(fractal::setLaneWidth(w));
-        const long before = fractal::lanePixels();
-        size_t first = 0;
-        EXPECT_EQ(differences(single, render(s), first), 0u)
-            << "first at pixel " << first / kFields << ", field " << first % kFields;
+        const long inLanes = sameBitsInLanes(s, w);
         const bool lanes = test != 7 && test != 8;
         if (lanes)
-          EXPECT_GT(fractal::lanePixels() - before, 40 * kCols) << "pixels computed in lanes";
+          EXPECT_GT(inLanes, 40 * kCols) << "pixels computed in lanes";
         else
-          EXPECT_EQ(fractal::lanePixels(), before);
+          EXPECT_EQ(inLanes, 0);
         if (shade) continue;
-        int taken = 0;
-        ASSERT_TRUE(fractal::setLaneWidth(1));
-        const std::vector<uint64_t> pixels = renderRows(s, false, taken);
-        ASSERT_TRUE(fractal::setLaneWidth(w));
-        EXPECT_EQ(differences(pixels, renderRows(s, true, taken), first), 0u) << "whole rows, first at " << first;
+        const int taken = sameRowsInLanes(s, w);
         if (lanes)
           EXPECT_GE(taken, 40 + 4 + 3) << "rows taken whole";
         else
