@@ -529,6 +529,16 @@ void rotationWord(DrawState& S) {
   }
 }
 
+// A whole number of digits alone that fits in 64 bits, or none.
+std::optional<unsigned long long> unsignedNumber(const std::string& v) {
+  if (v.empty() || v[0] == '-') return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long k = std::strtoull(v.c_str(), &end, 10);
+  if (*end != '\0' || errno == ERANGE) return std::nullopt;
+  return k;
+}
+
 // "-seedimage=<k>" (with a seed): the first image draws as image k of the
 // run did, so that one image of a loop can be drawn again on its own.
 void imageKeyOption(DrawState& S) {
@@ -536,12 +546,9 @@ void imageKeyOption(DrawState& S) {
     auto a = argsAt(S, n);
     if (!a || a->rfind("-seedimage=", 0) != 0) continue;
     const std::string v = a->substr(11);
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long k = std::strtoull(v.c_str(), &end, 10);
-    if (v.empty() || v[0] == '-' || *end != '\0' || errno == ERANGE || k == 0)
-      vorlStop("-seedimage= needs a whole number from 1, got \"" + v + "\"");
-    vorlSetImageKey(k);
+    const auto k = unsignedNumber(v);
+    if (!k || *k == 0) vorlStop("-seedimage= needs a whole number from 1, got \"" + v + "\"");
+    vorlSetImageKey(*k);
     return;
   }
 }
@@ -573,11 +580,9 @@ void runSeed(DrawState& S) {
     auto a = argsAt(S, n);
     if (!a || a->rfind("-seed=", 0) != 0) continue;
     const std::string v = a->substr(6);
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long seed = std::strtoull(v.c_str(), &end, 10);
-    if (v.empty() || v[0] == '-' || *end != '\0' || errno == ERANGE) vorlStop("-seed= needs a whole number, got \"" + v + "\"");
-    vorlSetRunSeed(seed);
+    const auto seed = unsignedNumber(v);
+    if (!seed) vorlStop("-seed= needs a whole number, got \"" + v + "\"");
+    vorlSetRunSeed(*seed);
     imageKeyOption(S);
     return;
   }
