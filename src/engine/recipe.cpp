@@ -1,7 +1,6 @@
 // The recipe of an image: the argument list that draws the current image
 // again as a single run, with every value the run drew at random given as the
 // option that fixes it.
-#include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -17,15 +16,6 @@ using cli::hasNoCase;
 using cli::upper;
 
 namespace {
-
-// A number that reads back as the same double.
-std::string exact(double v) {
-  if (std::isnan(v)) return "nan";
-  if (v == std::floor(v) && std::fabs(v) < 1e15) return fmt("%lld", static_cast<long long>(v));
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
 
 // Index n of a -par<n> option (the first index from 10 down that the argument
 // holds, as the option pass reads it), 0 when it is none.
@@ -47,16 +37,16 @@ std::string methodWord(const DrawState& S, const std::string& given) {
   const std::string up = upper(given);
   std::string rest = up;
   std::string canvas;
-  if (has(up, "SCR") && S.screensize) canvas = "scr" + exact(*S.screensize) + "I";
+  if (has(up, "SCR") && S.screensize) canvas = "scr" + exactNum(*S.screensize) + "I";
   // A plain method (with or without a canvas word) stays as it was given.
   if (!canvas.empty()) {
     for (const char* w : {"SCR", "720P", "1080P", "1500P"}) rest = cli::removeAll(rest, w);
     if (size_t i = rest.find('I'); i != std::string::npos) rest = rest.substr(i + 1);
   }
   if (!has(up, "EEN") && !has(up, "LOOP") && toNumber(rest) && *toNumber(rest) == S.imageT) return given;
-  if (S.UsrFunN && *S.UsrFunN > 1 && S.imageT == 2700) return canvas + "user" + exact(*S.UsrFunN);
-  if (has(up, "USER") && S.imageT == 2700) return canvas + "user" + exact(S.UsrFunN.value_or(1));
-  return canvas + exact(S.imageT);
+  if (S.UsrFunN && *S.UsrFunN > 1 && S.imageT == 2700) return canvas + "user" + exactNum(*S.UsrFunN);
+  if (has(up, "USER") && S.imageT == 2700) return canvas + "user" + exactNum(S.UsrFunN.value_or(1));
+  return canvas + exactNum(S.imageT);
 }
 
 // Position 5: the colour pattern this image was drawn with.
@@ -68,10 +58,10 @@ std::optional<std::string> patternWord(const DrawState& S, const std::optional<s
   if (has(a, ":")) {
     if (has(a, "toimage")) return a5;  // a transition run stays as it is
     // "c:c" and not "c": a plain number would also set the ring count.
-    return exact(S.colorR) + ":" + exact(S.colorR);
+    return exactNum(S.colorR) + ":" + exactNum(S.colorR);
   }
-  if (has(a, ";")) return exact(S.colorR) + ";" + exact(S.ColorRdUsed);
-  if (has(a, "+")) return exact(S.colorR) + "+" + exact(S.maxiter);
+  if (has(a, ";")) return exactNum(S.colorR) + ";" + exactNum(S.ColorRdUsed);
+  if (has(a, "+")) return exactNum(S.colorR) + "+" + exactNum(S.maxiter);
   return a5;
 }
 
@@ -93,9 +83,9 @@ void BuildRecipe(DrawState& S) {
   std::vector<std::optional<std::string>> out(1);
   // 1-4: method, diameter, radius and step of this image.
   out.push_back(methodWord(S, at(1).value_or("")));
-  out.push_back(exact(S.imageX));
-  out.push_back(exact(S.imageY));
-  out.push_back(exact(S.imageS));
+  out.push_back(exactNum(S.imageX));
+  out.push_back(exactNum(S.imageY));
+  out.push_back(exactNum(S.imageS));
   out.push_back(patternWord(S, at(5)));
   const bool fract = bool(S.fract);
   const double edge[4] = {S.xm, S.ym, S.xm2, S.ym2};
@@ -109,7 +99,7 @@ void BuildRecipe(DrawState& S) {
     if (a) {
       const std::string& v = *a;
       if (n <= 9 && moving && fract && toNumber(v.substr(0, v.find(':')))) {
-        a = exact(edge[n - 6]);
+        a = exactNum(edge[n - 6]);
       } else if (v.rfind("-seed=", 0) == 0 || v.rfind("-seedimage=", 0) == 0 || hasNoCase(v, "ARGSFROMFILE") ||
                  v.rfind("-c:", 0) == 0 || v.rfind("-shard", 0) == 0 || parIndex(v) > 0 ||
                  (has(v, "-color") && has(v, "seeds") && !has(v, "-par"))) {
@@ -118,7 +108,7 @@ void BuildRecipe(DrawState& S) {
         // image of a shard is one image of the run.
         a.reset();
       } else if (has(v, "-fract") && has(v, "test") && has(v, "loop") && !has(v, "-par")) {
-        a = S.test ? "-fracttest=" + exact(*S.test) : std::optional<std::string>();
+        a = S.test ? "-fracttest=" + exactNum(*S.test) : std::optional<std::string>();
       } else if (funOption(v) && !has(v, "random") && has(v, "cycle")) {
         // The rotated parameters are given below.
         a = has(v, "name") ? std::optional<std::string>("-funname") : std::nullopt;
@@ -132,11 +122,11 @@ void BuildRecipe(DrawState& S) {
   for (int n = 1; n <= 10; ++n) {
     const std::optional<double>* f[] = {nullptr,   &S.fpar1, &S.fpar2, &S.fpar3, &S.fpar4, &S.fpar5,
                                         &S.fpar6, &S.fpar7, &S.fpar8, &S.fpar9, &S.fpar10};
-    if (*f[n] && std::isfinite(**f[n])) out.push_back("-par" + std::to_string(n) + "=" + exact(**f[n]));
+    if (*f[n] && std::isfinite(**f[n])) out.push_back("-par" + std::to_string(n) + "=" + exactNum(**f[n]));
   }
   if (S.colorR == 235 || S.colorR == 390)
-    out.push_back("-colorseeds=" + exact(S.redr) + "," + exact(S.redr2) + "," + exact(S.greenr) + "," +
-                  exact(S.bluer));
+    out.push_back("-colorseeds=" + exactNum(S.redr) + "," + exactNum(S.redr2) + "," + exactNum(S.greenr) + "," +
+                  exactNum(S.bluer));
   std::vector<std::string> words;
   for (size_t k = 1; k < out.size(); ++k) words.push_back(out[k].value_or(""));
   S.recipe = recipeLine(words);

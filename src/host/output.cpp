@@ -1,6 +1,7 @@
 #include "host/output.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,14 @@
 
 void vorlStop(const std::string& msg) { throw VorlError(msg); }
 void methodStop(const std::string& msg) { throw MethodError(msg); }
+
+std::string exactNum(double v) {
+  if (std::isnan(v)) return "nan";
+  if (v == std::floor(v) && std::fabs(v) < 1e15) return fmt("%lld", static_cast<long long>(v));
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
 
 std::string fmt(const char* format, ...) {
   va_list ap;

@@ -24,6 +24,9 @@ struct MethodError : VorlError {
 
 // printf-style formatting into a string.
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A number in its shortest form that reads back as the same double (whole
+// numbers without a point, "nan").
+std::string exactNum(double v);
 
 void printText(std::string_view s);  // no line end (the log's printf)
 void printLine(std::string_view s);  // with a line end (the log's print)

@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -283,14 +282,6 @@ SplitLanes& lanes(DrawState& S) {
 }
 
 }  // namespace
-
-std::string exactNum(double v) {
-  if (std::isnan(v)) return "nan";
-  if (v == std::floor(v) && std::fabs(v) < 1e15) return fmt("%lld", static_cast<long long>(v));
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
 
 void parallelOptions(DrawState& S) {
   for (int n = 6; n <= 40; ++n) {

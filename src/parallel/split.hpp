@@ -80,6 +80,3 @@ bool CopyPartImage(DrawState& S, const std::string& pn, const vorl::Quarter& q, 
 // After this process drew its own quarter: its JPEG, the wait for the
 // workers and the merge. Stops the run with "Vorl thread" when a worker failed.
 void splitImageEnd(DrawState& S);
-
-// A number in its shortest form that reads back as the same double.
-std::string exactNum(double v);
