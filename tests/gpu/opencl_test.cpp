@@ -908,21 +908,6 @@ int records(const std::string& line) {
 
 }  // namespace
 
-namespace {
-
-// Pixels that differ between two image files (-1: unreadable or sizes differ).
-long samePixels(const std::string& a, const std::string& b) {
-  Img ia = readImageFile(a), ib = readImageFile(b);
-  if (!ia || !ib || gdImageSX(ia.get()) != gdImageSX(ib.get()) || gdImageSY(ia.get()) != gdImageSY(ib.get())) return -1;
-  long n = 0;
-  for (int y = 0; y < gdImageSY(ia.get()); ++y)
-    for (int x = 0; x < gdImageSX(ia.get()); ++x)
-      n += gdImageGetTrueColorPixel(ia.get(), x, y) != gdImageGetTrueColorPixel(ib.get(), x, y);
-  return n;
-}
-
-}  // namespace
-
 // Without a device (no runtime found, or a device number beyond the list)
 // the start-up says so and the image is drawn on the host, exactly as
 // without the option.
@@ -951,7 +936,7 @@ TEST(ClRun, WithoutAUsableDeviceTheHostDraws) {
     EXPECT_EQ(r.out.find("work unit"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(cwd.dir / "fract.cl"));
     // The same picture (the files differ in their recipes: the arguments).
-    EXPECT_EQ(samePixels(host.dir.string() + "/images/vorl1.jpg", cwd.dir.string() + "/images/vorl1.jpg"), 0);
+    EXPECT_EQ(differingPixels(host.dir.string() + "/images/vorl1.jpg", cwd.dir.string() + "/images/vorl1.jpg"), 0);
   }
   std::filesystem::remove_all(empty);
 }
